@@ -1,0 +1,106 @@
+#pragma once
+
+// Thin RAII wrappers over the Win32 file system. Only src/platform includes
+// <windows.h>; everything else sees these declarations.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vorq::platform {
+
+enum class FileAccess { kRead, kWrite, kReadWrite };
+enum class FileCreate {
+  kOpenExisting,  // fail when the file does not exist
+  kCreateAlways,  // create or truncate
+  kOpenAlways,    // open, creating when absent
+  kCreateNew,     // fail when the file exists
+};
+enum class SeekFrom { kBegin, kCurrent, kEnd };
+
+// An open file; closed by the destructor.
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens with sharing for read (and, for readers, write and delete), the way
+  // the product's other processes expect.
+  bool Open(const wchar_t* path, FileAccess access, FileCreate create);
+  bool IsOpen() const { return handle_ != nullptr; }
+  void Close();
+
+  // Reads up to `size` bytes; `*got` receives the count (short at the end).
+  bool Read(void* buffer, size_t size, size_t* got);
+  // True only when exactly `size` bytes were read.
+  bool ReadExact(void* buffer, size_t size);
+  bool Write(const void* buffer, size_t size, size_t* put);
+  bool WriteExact(const void* buffer, size_t size);
+  bool Seek(int64_t offset, SeekFrom from, uint64_t* position = nullptr);
+  bool Tell(uint64_t* position);
+  bool Size(uint64_t* size);
+  // Flushes the file's buffers to the disk.
+  bool Flush();
+  // Cuts the file at the current position.
+  bool Truncate();
+
+  void* native() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// Reads a whole file. False when it cannot be opened or read; `limit` bounds
+// the size accepted.
+bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit = 1ull << 31);
+// Creates or replaces a file with the given bytes, flushed before it closes.
+bool WriteWholeFile(const wchar_t* path, const void* data, size_t size);
+
+bool PathExists(const wchar_t* path);
+bool FileExists(const wchar_t* path);  // exists and is not a folder
+bool FolderExists(const wchar_t* path);
+bool RemoveFile(const wchar_t* path);
+bool RemoveFolder(const wchar_t* path);  // an empty folder
+bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists);
+bool MoveFileTo(const wchar_t* from, const wchar_t* to);  // rename, same volume
+bool CreateFolder(const wchar_t* path);
+// Attributes as the system stores them; 0xFFFFFFFF when the path is absent.
+uint32_t GetAttributes(const wchar_t* path);
+bool SetAttributes(const wchar_t* path, uint32_t attributes);
+constexpr uint32_t kAttributeNormal = 0x80;
+constexpr uint32_t kAttributeReadOnly = 0x01;
+constexpr uint32_t kAttributeDirectory = 0x10;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+// The long form of a path; false when the path does not exist or the result
+// does not fit.
+bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity);
+// The calling thread's last system error code.
+uint32_t LastError();
+
+// Enumerates the entries of a folder that match a pattern ("*.inx"); "." and
+// ".." are skipped.
+class DirectoryListing {
+ public:
+  // `pattern` is the full search path, folder and wildcard.
+  explicit DirectoryListing(const wchar_t* pattern);
+  ~DirectoryListing();
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
+
+  // Moves to the next entry; false when there is none.
+  bool Next();
+  const wchar_t* name() const;
+  bool is_folder() const;
+  uint64_t size() const;
+
+ private:
+  void* handle_ = nullptr;
+  bool first_pending_ = false;
+  alignas(8) unsigned char data_[600];  // WIN32_FIND_DATAW
+};
+
+}  // namespace vorq::platform

@@ -1,0 +1,1 @@
+vorq_shell_sources(file.cpp system.cpp)

@@ -1,0 +1,147 @@
+// The ten exports of vorqupdt.dll. Each converts or checks its arguments and
+// runs one road; no exception leaves the library.
+
+#include "common/status.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "update/roads.h"
+
+namespace vorq {
+namespace {
+
+// A folder text of an ANSI twin: converted when the system measures it
+// between 1 and 260 characters, terminator included.
+struct WidePath {
+  wchar_t text[kPathCapacity] = {};
+  bool Convert(const char* narrow) { return AnsiToWide(narrow, text, kPathCapacity); }
+};
+
+struct WideFolders {
+  WidePath product, download, update;
+  bool Convert(const char* p, const char* d, const char* u) {
+    return product.Convert(p) && download.Convert(d) && update.Convert(u);
+  }
+};
+
+template <typename F>
+int Guarded(F&& body) {
+  try {
+    return body() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+}  // namespace vorq
+
+using vorq::Guarded;
+using vorq::WideFolders;
+
+extern "C" {
+
+__declspec(dllexport) int IncUpdtMergeInxForInternet(const wchar_t* productFolder,
+                                                     const wchar_t* downloadFolder,
+                                                     const wchar_t* updateFolder, unsigned* status) {
+  return Guarded([&] {
+    return vorq::IncUpdtMergeInx(1, 1, productFolder, downloadFolder, updateFolder, status);
+  });
+}
+
+__declspec(dllexport) int IncUpdtMergeInxForPath(const wchar_t* productFolder,
+                                                 const wchar_t* downloadFolder,
+                                                 const wchar_t* updateFolder, unsigned* status) {
+  return Guarded([&] {
+    return vorq::IncUpdtMergeInx(1, 0, productFolder, downloadFolder, updateFolder, status);
+  });
+}
+
+__declspec(dllexport) int IncUpdtMergeInxForInternetA(const char* productFolder,
+                                                      const char* downloadFolder,
+                                                      const char* updateFolder, unsigned* status) {
+  WideFolders w;
+  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
+    vorq::SetStatus(status, vorq::kStatusConversionFailed);
+    return 0;
+  }
+  return IncUpdtMergeInxForInternet(w.product.text, w.download.text, w.update.text, status);
+}
+
+__declspec(dllexport) int IncUpdtMergeInxForPathA(const char* productFolder,
+                                                  const char* downloadFolder,
+                                                  const char* updateFolder, unsigned* status) {
+  WideFolders w;
+  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
+    vorq::SetStatus(status, vorq::kStatusConversionFailed);
+    return 0;
+  }
+  return IncUpdtMergeInxForPath(w.product.text, w.download.text, w.update.text, status);
+}
+
+__declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries,
+                                                         uint32_t count, int32_t /*reserved*/,
+                                                         int32_t internetFlag,
+                                                         const wchar_t* productFolder,
+                                                         const wchar_t* downloadFolder,
+                                                         const wchar_t* updateFolder,
+                                                         unsigned* status) {
+  int result = Guarded([&] {
+    return vorq::ProcessUpdateIdList(entries, count, internetFlag, productFolder, downloadFolder,
+                                     updateFolder, status);
+  });
+  // The engine components' files are retired whatever the list's outcome.
+  Guarded([&] { return vorq::RetireEngineFiles(productFolder); });
+  return result;
+}
+
+__declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(const UpdateIdEntry* entries,
+                                                          uint32_t count, int32_t reserved,
+                                                          int32_t internetFlag,
+                                                          const char* productFolder,
+                                                          const char* downloadFolder,
+                                                          const char* updateFolder,
+                                                          unsigned* status) {
+  if (!entries || !productFolder || !downloadFolder || !updateFolder || !status) return 0;
+  WideFolders w;
+  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
+    *status = vorq::kStatusConversionFailed;
+    return 0;
+  }
+  return IncUpdtMergeInxForUpdateIdList(entries, count, reserved, internetFlag, w.product.text,
+                                        w.download.text, w.update.text, status);
+}
+
+__declspec(dllexport) int IncUpdtMergeInxFinalize(const wchar_t* productFolder,
+                                                  const wchar_t* folder2, const wchar_t* folder3,
+                                                  int32_t /*reserved*/, uint64_t /*reserved64*/,
+                                                  unsigned* status) {
+  return Guarded([&] { return vorq::FinalizeUpdate(productFolder, folder2, folder3, status); });
+}
+
+__declspec(dllexport) int SetEngnMapLocationInfo(const wchar_t* productFolder,
+                                                 int32_t /*reserved*/, const wchar_t* location,
+                                                 const wchar_t* engineRoot, unsigned* status) {
+  return Guarded(
+      [&] { return vorq::EngineMapSetLocation(productFolder, location, engineRoot, status); });
+}
+
+__declspec(dllexport) int GetEngnMapCurrentEngineLocation(const wchar_t* productFolder,
+                                                          int32_t /*reserved*/, wchar_t* buffer,
+                                                          int32_t capacity, unsigned* status) {
+  return Guarded(
+      [&] { return vorq::EngineMapCurrentLocation(productFolder, buffer, capacity, status); });
+}
+
+__declspec(dllexport) int IncUpdtMergeInxFinalizeA(const char* productFolder, const char* folder2,
+                                                   const char* folder3, int32_t reserved,
+                                                   uint64_t reserved64, unsigned* status) {
+  WideFolders w;
+  if (!w.Convert(productFolder, folder2, folder3)) {
+    vorq::SetStatus(status, vorq::kStatusConversionFailed);
+    return 0;
+  }
+  return IncUpdtMergeInxFinalize(w.product.text, w.download.text, w.update.text, reserved,
+                                 reserved64, status);
+}
+
+}  // extern "C"

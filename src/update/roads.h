@@ -1,0 +1,35 @@
+#pragma once
+
+// The roads behind the exports: the signature-index merge, the update-ID
+// list, the finalisation and the engine map.
+
+#include <cstdint>
+
+#include "update/vorqupdt_api.h"
+
+namespace vorq {
+
+// Signature-index merge of one signature database (ID 1 or 3). Only the low
+// byte of `roadSelector` counts: 1 is the Internet road, anything else the
+// Path road.
+bool IncUpdtMergeInx(uint32_t updateId, uint32_t roadSelector, const wchar_t* productFolder,
+                     const wchar_t* downloadFolder, const wchar_t* updateFolder, unsigned* status);
+
+bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t internetFlag,
+                         const wchar_t* productFolder, const wchar_t* downloadFolder,
+                         const wchar_t* updateFolder, unsigned* status);
+
+// Removes the engine components' files from every engine folder; run at the
+// end of every update-ID list call.
+bool RetireEngineFiles(const wchar_t* productFolder);
+
+bool FinalizeUpdate(const wchar_t* productFolder, const wchar_t* folder2, const wchar_t* folder3,
+                    unsigned* status);
+
+// The engine map exports; they never write the status.
+bool EngineMapSetLocation(const wchar_t* productFolder, const wchar_t* location,
+                          const wchar_t* engineRoot, unsigned* status);
+bool EngineMapCurrentLocation(const wchar_t* productFolder, wchar_t* buffer, int32_t capacity,
+                              unsigned* status);
+
+}  // namespace vorq

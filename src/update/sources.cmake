@@ -1,0 +1,1 @@
+vorq_shell_sources(exports.cpp signature_merge.cpp update_id_list.cpp engine_retire.cpp finalize.cpp)
