@@ -1,0 +1,1 @@
+vorq_core_sources(inx_scramble.cpp)
