@@ -1,5 +1,6 @@
 // Placeholders for the infrastructure that is being built: every operation
 // fails or writes nothing, so no caller can mistake them for the real thing.
+#include "catalogue/install_info.h"
 #include "catalogue/product_info.h"
 #include "common/log.h"
 #include "common/md5.h"
@@ -33,5 +34,8 @@ bool FileMd5(const char*, uint8_t*) { return false; }
 bool RecordFingerprint(const wchar_t*) { return false; }
 
 bool ProductInfoTexts(const wchar_t*, char*, char*) { return false; }
+
+bool ReadScanVersion(const wchar_t*, ScanVersionRecord*) { return false; }
+bool ClientTypeFlag(const wchar_t*, uint32_t*, unsigned*) { return false; }
 
 }  // namespace vorq
