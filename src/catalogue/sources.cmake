@@ -1,0 +1,1 @@
+vorq_core_sources(update_index.cpp update_series.cpp)
