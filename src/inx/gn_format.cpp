@@ -20,7 +20,7 @@ const InxFamily kGnFamily = {
     .validatorChecksumStatus = 0,
 };
 
-bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, size_t* starts,
+bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, uint8_t** starts,
                    uint32_t* checksum) {
   uint32_t sum = 0;
   size_t offset = 0;
@@ -32,7 +32,7 @@ bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, size_t* starts,
     // A length below the minimum would put the exempt bytes into the next
     // record and could not even hold the record's own key: refused.
     if (recordLength < kGenMinRecord || recordLength > length - offset) return false;
-    starts[i] = offset;
+    starts[i] = r;
     sum += InxDecodeRecords(r, 1, recordLength, kGenExempt);
     if (r[0] != 'G' || r[1] != 'R') return false;
     offset += recordLength;

@@ -52,9 +52,9 @@ extern const InxFamily kGnFamily;
 // Decodes a Gen record area of `length` bytes holding `count` records in
 // place: every record is walked by its length field, summed (bytes 39 and 40
 // as 0) and unscrambled (bytes 39 and 40 stay), and must begin with "GR";
-// the records must fill the area exactly. `starts` receives the offset of
+// the records must fill the area exactly. `starts` receives the start of
 // each record. False on any disagreement, with the area partly decoded.
-bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, size_t* starts,
+bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, uint8_t** starts,
                    uint32_t* checksum);
 // Scrambles a plain Gen record area in place, walking it by the records'
 // length fields; false when a record does not fit in the area.

@@ -158,12 +158,12 @@ TEST(GenArea, WalksRecordsByTheirLengths) {
     return Bytes(file.begin() + kGenFrame, file.end());
   };
   Bytes two = area({pack::MakeGenRecord(4, 41), pack::MakeGenRecord(9, 60)});
-  size_t starts[3];
+  uint8_t* starts[3];
   uint32_t sum = 0;
   Bytes work = two;
   ASSERT_TRUE(GenDecodeArea(work.data(), work.size(), 2, starts, &sum));
-  EXPECT_EQ(starts[0], 0u);
-  EXPECT_EQ(starts[1], 41u);
+  EXPECT_EQ(starts[0], work.data());
+  EXPECT_EQ(starts[1], work.data() + 41);
   Bytes plain2 = pack::MakeGenRecord(9, 60);
   EXPECT_TRUE(std::equal(plain2.begin(), plain2.end(), work.begin() + 41));
   // Bytes 39 and 40 of each record are stored plain and not summed.
