@@ -89,6 +89,19 @@ bool PrepareSeries(uint32_t updateId, const wchar_t* productFolder, const wchar_
 
 }  // namespace
 
+bool TailBlockCrc32(platform::File& file, uint64_t start, uint32_t* crc) {
+  uint64_t position = 0, length = 0;
+  if (!crc || !file.Tell(&position) || !file.Size(&length)) return false;
+  uint64_t region = length > start ? length - start : 0;
+  uint8_t block[kTailBlockSize];
+  size_t size = static_cast<size_t>(region - TailBlockOffset(region));
+  bool ok = region == 0 || (file.Seek(static_cast<int64_t>(start + TailBlockOffset(region)),
+                                      platform::SeekFrom::kBegin) &&
+                            file.ReadExact(block, size));
+  if (ok) *crc = BlockCrc32(ByteView(block, size));
+  return file.Seek(static_cast<int64_t>(position), platform::SeekFrom::kBegin) && ok;
+}
+
 bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info) {
   if (!path || !info || !platform::FileExists(path)) return false;
   std::vector<uint8_t> bytes;

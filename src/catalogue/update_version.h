@@ -10,6 +10,14 @@
 
 namespace vorq {
 
+namespace platform {
+class File;
+}
+
+// TailBlockCrc32 of an open file's region from `start` to its end; the file
+// position is left where it was. Only the last block is read.
+bool TailBlockCrc32(platform::File& file, uint64_t start, uint32_t* crc);
+
 bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info);
 // The installed version: the installed index, else the registry, else the
 // default (1, 0). False only when the path cannot be composed.

@@ -159,7 +159,9 @@ bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
   uint8_t* records = nullptr;
   uint32_t sum = 0;
   if (frame.count != 0) {
-    records = static_cast<uint8_t*>(std::calloc(frame.count, family.recordSize));
+    // Not zero-filled: every byte is read over before the array is handed
+    // on, and a short read releases it.
+    records = static_cast<uint8_t*>(std::malloc(size_t{frame.count} * family.recordSize));
     if (!records) {
       *status = kStatusOutOfMemory;
       return false;

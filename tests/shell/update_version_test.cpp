@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 #include "update_index_pack.h"
 
@@ -66,6 +67,26 @@ TEST(ReadUpdateIndex, ReadsTheVersionAndTheText) {
   EXPECT_EQ(info.Minor, 0u);
   EXPECT_EQ(info.A, 1u);
   EXPECT_EQ(info.text, nullptr);
+}
+
+TEST(TailBlockCrc32, ReadsOnlyTheLastBlockOfAnOpenFile) {
+  TempDir dir;
+  Bytes bytes(100 + 1500);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  test::WriteFileBytes(dir / L"f", bytes);
+  platform::File file;
+  ASSERT_TRUE(file.Open((dir / L"f").c_str(), platform::FileAccess::kRead,
+                        platform::FileCreate::kOpenExisting));
+  ASSERT_TRUE(file.Seek(33, platform::SeekFrom::kBegin));
+  for (uint64_t start : {100u, 100u + 476u, 1599u, 1600u}) {
+    uint32_t crc = 1;
+    ASSERT_TRUE(TailBlockCrc32(file, start, &crc));
+    ByteView region(bytes.data() + start, bytes.size() - start);
+    EXPECT_EQ(crc, TailBlockCrc32(region)) << start;
+    uint64_t at = 0;
+    ASSERT_TRUE(file.Tell(&at));
+    EXPECT_EQ(at, 33u);
+  }
 }
 
 TEST(PrepareSeries, ComparesVersionsAndBuildsTheList) {
