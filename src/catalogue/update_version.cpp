@@ -9,7 +9,7 @@
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "platform/file.h"
-#include "platform/registry_read.h"
+#include "platform/registry.h"
 
 namespace vorq {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // An index file is small: its version block and series text, or a
 // component section with its signature.
 constexpr uint64_t kIndexFileLimit = 64ull << 20;
-constexpr size_t kProductTextCapacity = 200;
+constexpr size_t kWideProductText = 200;  // characters of each converted text
 
 bool IndexFileName(uint32_t updateId, wchar_t* name) {
   return StrFormat(name, kPathCapacity, L"%08x_index.dat", updateId) >= 0;
@@ -113,16 +113,17 @@ bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info) {
 }
 
 bool ReadRegistryVersion(const wchar_t* productFolder, UpdateIndexInfo* info) {
-  char first[kProductTextCapacity + 1] = {}, second[kProductTextCapacity + 1] = {};
+  char first[kProductTextCapacity] = {}, second[kProductTextCapacity] = {};
   if (!info || !ProductInfoTexts(productFolder, first, second)) return false;
-  wchar_t wideFirst[kProductTextCapacity], wideSecond[kProductTextCapacity];
+  wchar_t wideFirst[kWideProductText], wideSecond[kWideProductText];
   wchar_t key[kPathCapacity];
-  if (!AnsiToWide(first, wideFirst, kProductTextCapacity) ||
-      !AnsiToWide(second, wideSecond, kProductTextCapacity) ||
+  if (!AnsiToWide(first, wideFirst, kWideProductText) ||
+      !AnsiToWide(second, wideSecond, kWideProductText) ||
       StrFormat(key, kPathCapacity, L"SOFTWARE\\%ls\\%ls", wideFirst, wideSecond) < 0)
     return false;
   wchar_t value[50];
-  if (!platform::ReadLocalMachineString(key, L"IncUpdateIDEndVersion", value, sizeof value))
+  platform::RegistryKey reg;
+  if (!reg.OpenLocalMachine(key) || !reg.QueryText(L"IncUpdateIDEndVersion", value, sizeof value))
     return false;
   int major = 0, minor = 0;
   if (std::swscanf(value, L"%d.%d", &major, &minor) != 2) return false;
