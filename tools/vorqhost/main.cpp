@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "engine_map_text.h"
 #include "update/vorqupdt_api.h"
 
 namespace {
@@ -52,7 +53,9 @@ std::string Ansi(const wchar_t* w) {
   return s;
 }
 
-unsigned long ParseNumber(const wchar_t* text) { return std::wcstoul(text, nullptr, 0); }
+unsigned long ParseNumber(const wchar_t* text) {
+  return std::wcstoul(text, nullptr, 0);
+}
 
 // One optional folder argument, in both forms the exports take.
 struct Arg {
@@ -69,6 +72,26 @@ struct Arg {
   const wchar_t* W() const { return (!given || null) ? nullptr : wide.c_str(); }
   const char* A() const { return (!given || null) ? nullptr : narrow.c_str(); }
 };
+
+// The engine map of a product folder, as the core reads it.
+void PrintEngineMap(const std::wstring& productFolder) {
+  std::wstring path = productFolder;
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  path += L"engnmap.dat";
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) {
+    std::printf("%s: absent\n", Utf8(path.c_str()).c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  std::printf("%s:\n%s", Utf8(path.c_str()).c_str(),
+              vorq::pack::DescribeEngineMap(bytes.data(), bytes.size()).c_str());
+}
 
 int PrintOrdinals(HMODULE dll) {
   for (int ord = 1; ord <= 14; ++ord) {
@@ -111,26 +134,41 @@ int wmain(int argc, wchar_t** argv) {
       }
       return argv[++i];
     };
-    if (a == L"--dll") dllPath = value();
-    else if (a == L"--product") product.Set(value());
-    else if (a == L"--download") download.Set(value());
-    else if (a == L"--update") update.Set(value());
-    else if (a == L"--folder2") folder2.Set(value());
-    else if (a == L"--folder3") folder3.Set(value());
-    else if (a == L"--location") location.Set(value());
-    else if (a == L"--root") root.Set(value());
-    else if (a == L"--internet") internetFlag = static_cast<long>(ParseNumber(value()));
-    else if (a == L"--capacity") capacity = static_cast<long>(ParseNumber(value()));
-    else if (a == L"--status") initialStatus = static_cast<unsigned>(ParseNumber(value()));
-    else if (a == L"--null-status") nullStatus = true;
-    else if (a == L"--null-entries") nullEntries = true;
-    else if (a == L"--ordinals") ordinals = true;
+    if (a == L"--dll")
+      dllPath = value();
+    else if (a == L"--product")
+      product.Set(value());
+    else if (a == L"--download")
+      download.Set(value());
+    else if (a == L"--update")
+      update.Set(value());
+    else if (a == L"--folder2")
+      folder2.Set(value());
+    else if (a == L"--folder3")
+      folder3.Set(value());
+    else if (a == L"--location")
+      location.Set(value());
+    else if (a == L"--root")
+      root.Set(value());
+    else if (a == L"--internet")
+      internetFlag = static_cast<long>(ParseNumber(value()));
+    else if (a == L"--capacity")
+      capacity = static_cast<long>(ParseNumber(value()));
+    else if (a == L"--status")
+      initialStatus = static_cast<unsigned>(ParseNumber(value()));
+    else if (a == L"--null-status")
+      nullStatus = true;
+    else if (a == L"--null-entries")
+      nullEntries = true;
+    else if (a == L"--ordinals")
+      ordinals = true;
     else if (a == L"--ids") {
       std::wstring list = value();
       size_t pos = 0;
       while (pos <= list.size()) {
         size_t comma = list.find(L',', pos);
-        std::wstring item = list.substr(pos, comma == std::wstring::npos ? std::wstring::npos : comma - pos);
+        std::wstring item =
+            list.substr(pos, comma == std::wstring::npos ? std::wstring::npos : comma - pos);
         if (!item.empty()) {
           UpdateIdEntry e{};
           e.updateId = static_cast<uint32_t>(ParseNumber(item.c_str()));
@@ -142,7 +180,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (a == L"--help" || a == L"-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!a.empty() && a[0] != L'-' && exportName.empty()) exportName = a;
+    } else if (!a.empty() && a[0] != L'-' && exportName.empty())
+      exportName = a;
     else {
       std::fprintf(stderr, "vorqhost: unknown argument %s\n%s", Utf8(a.c_str()).c_str(), kUsage);
       return 2;
@@ -180,13 +219,17 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<wchar_t> out(capacity > 0 ? static_cast<size_t>(capacity) + 1 : 1, L'\0');
   int result = 0;
   bool printsBuffer = false;
+  // The engine map exports and the finalisation are easier to follow with
+  // the map beside their result.
+  bool printsMap = name == "SetEngnMapLocationInfo" || name == "GetEngnMapCurrentEngineLocation" ||
+                   name == "IncUpdtMergeInxFinalize" || name == "IncUpdtMergeInxFinalizeA";
 
   if (name == "IncUpdtMergeInxForInternet" || name == "IncUpdtMergeInxForPath") {
     result = reinterpret_cast<IncUpdtMergeInxForInternetFn>(proc)(product.W(), download.W(),
-                                                                   update.W(), status);
+                                                                  update.W(), status);
   } else if (name == "IncUpdtMergeInxForInternetA" || name == "IncUpdtMergeInxForPathA") {
     result = reinterpret_cast<IncUpdtMergeInxForInternetAFn>(proc)(product.A(), download.A(),
-                                                                    update.A(), status);
+                                                                   update.A(), status);
   } else if (name == "IncUpdtMergeInxForUpdateIdList") {
     if (!nullEntries && entries.empty()) ids = nullptr;
     result = reinterpret_cast<IncUpdtMergeInxForUpdateIdListFn>(proc)(
@@ -199,13 +242,13 @@ int wmain(int argc, wchar_t** argv) {
         product.A(), download.A(), update.A(), status);
   } else if (name == "IncUpdtMergeInxFinalize") {
     result = reinterpret_cast<IncUpdtMergeInxFinalizeFn>(proc)(product.W(), folder2.W(),
-                                                                folder3.W(), 0, 0, status);
+                                                               folder3.W(), 0, 0, status);
   } else if (name == "IncUpdtMergeInxFinalizeA") {
     result = reinterpret_cast<IncUpdtMergeInxFinalizeAFn>(proc)(product.A(), folder2.A(),
-                                                                 folder3.A(), 0, 0, status);
+                                                                folder3.A(), 0, 0, status);
   } else if (name == "SetEngnMapLocationInfo") {
     result = reinterpret_cast<SetEngnMapLocationInfoFn>(proc)(product.W(), 0, location.W(),
-                                                               root.W(), status);
+                                                              root.W(), status);
   } else if (name == "GetEngnMapCurrentEngineLocation") {
     result = reinterpret_cast<GetEngnMapCurrentEngineLocationFn>(proc)(
         product.W(), 0, out.data(), static_cast<int32_t>(capacity), status);
@@ -223,7 +266,13 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf("status: %u (%s)\n", statusValue, vorq::StatusMeaning(statusValue));
   }
-  if (printsBuffer && result) std::printf("engine folder: %s\n", Utf8(out.data()).c_str());
+  if (printsBuffer) {
+    if (result)
+      std::printf("engine folder: %s\n", Utf8(out.data()).c_str());
+    else
+      std::printf("engine folder: (none; capacity %ld)\n", capacity);
+  }
+  if (printsMap && product.W()) PrintEngineMap(product.wide);
   FreeLibrary(dll);
   return result ? 0 : 1;
 }
