@@ -1,1 +1,2 @@
-vorq_shell_sources(file.cpp system.cpp shell_folder.cpp)
+vorq_shell_sources(file.cpp system.cpp)
+vorq_shell_sources(shell_folder.cpp)
