@@ -62,6 +62,16 @@ TEST_F(EngineMapExports, FreshMapPutsEverythingUnderTheProduct) {
   EXPECT_EQ(Current(), product + L"\\engine\\engine1");
 }
 
+TEST_F(EngineMapExports, EmptyFolderTextsMeanTheProduct) {
+  // An empty engine root stands for productFolder, in the map and for the
+  // folders made now alike, never for the current directory.
+  unsigned status = kUntouched;
+  ASSERT_EQ(set(product.c_str(), 0, L"", L"", &status), 1);
+  EXPECT_EQ(ListFolder(Join(product, L"engine")),
+            (std::vector<std::wstring>{L"engine0", L"engine1", L"engine2"}));
+  EXPECT_EQ(Current(), product + L"\\engine\\engine1");
+}
+
 TEST_F(EngineMapExports, CurrentEngineUnderTheLocationWhileFoldersGoUnderTheRoot) {
   std::wstring location = dir / L"loc", root = dir.Sub(L"root");
   unsigned status = kUntouched;
