@@ -1,6 +1,7 @@
 #include "update/finalize.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -51,6 +52,26 @@ TEST(FinalizeShell, DefinitionsFolderNeedsTheProductInformation) {
   EXPECT_FALSE(DefinitionsFolder(dir.c_str(), buffer, 260, &status));
   EXPECT_EQ(status, 0u);
   EXPECT_STREQ(buffer, L"untouched");
+}
+
+TEST(FinalizeShell, DefinitionsFolderThatDoesNotFitGives1007) {
+  TempDir dir;
+  ASSERT_TRUE(CopyFileW(Join(test::ProgramFolder(), L"fakes\\dorvex\\dorvex.dll").c_str(),
+                        (dir / L"dorvex.dll").c_str(), FALSE));
+  test::WriteFileText(dir / L"dorvex.txt", "rpi=1\nfirst=Publisher\nsecond=Product\n");
+  wchar_t buffer[260];
+  unsigned status = 1234;
+  ASSERT_TRUE(DefinitionsFolder(dir.c_str(), buffer, 260, &status));
+  EXPECT_EQ(status, 0u);
+  std::wstring folder = buffer;
+  const std::wstring tail = L"\\Publisher\\Definitions";
+  ASSERT_GT(folder.size(), tail.size());
+  EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+  // The caller's buffer decides too: exactly the length fails, one more fits.
+  EXPECT_FALSE(DefinitionsFolder(dir.c_str(), buffer, folder.size(), &status));
+  EXPECT_EQ(status, 1007u);
+  EXPECT_TRUE(DefinitionsFolder(dir.c_str(), buffer, folder.size() + 1, &status));
+  EXPECT_EQ(status, 0u);
 }
 
 }  // namespace
