@@ -1,1 +1,2 @@
-vorq_shell_sources(engine_map_exports.cpp)
+vorq_core_sources(engine_map_format.cpp)
+vorq_shell_sources(engine_map.cpp engine_map_exports.cpp)

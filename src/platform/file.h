@@ -98,6 +98,8 @@ class DirectoryListing {
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
+  // False when the search found nothing or the folder cannot be listed.
+  bool is_open() const { return handle_ != nullptr; }
   // Moves to the next entry; false when there is none.
   bool Next();
   const wchar_t* name() const;

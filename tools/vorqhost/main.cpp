@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "engine_map_text.h"
 #include "update/vorqupdt_api.h"
 
 namespace {
@@ -69,6 +70,26 @@ struct Arg {
   const wchar_t* W() const { return (!given || null) ? nullptr : wide.c_str(); }
   const char* A() const { return (!given || null) ? nullptr : narrow.c_str(); }
 };
+
+// The engine map of a product folder, as the core reads it.
+void PrintEngineMap(const std::wstring& productFolder) {
+  std::wstring path = productFolder;
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  path += L"engnmap.dat";
+  FILE* f = _wfopen(path.c_str(), L"rb");
+  if (!f) {
+    std::printf("%s: absent\n", Utf8(path.c_str()).c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  std::printf("%s:\n%s", Utf8(path.c_str()).c_str(),
+              vorq::pack::DescribeEngineMap(bytes.data(), bytes.size()).c_str());
+}
 
 int PrintOrdinals(HMODULE dll) {
   for (int ord = 1; ord <= 14; ++ord) {
@@ -180,6 +201,10 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<wchar_t> out(capacity > 0 ? static_cast<size_t>(capacity) + 1 : 1, L'\0');
   int result = 0;
   bool printsBuffer = false;
+  // The engine map exports and the finalisation are easier to follow with
+  // the map beside their result.
+  bool printsMap = name == "SetEngnMapLocationInfo" || name == "GetEngnMapCurrentEngineLocation" ||
+                   name == "IncUpdtMergeInxFinalize" || name == "IncUpdtMergeInxFinalizeA";
 
   if (name == "IncUpdtMergeInxForInternet" || name == "IncUpdtMergeInxForPath") {
     result = reinterpret_cast<IncUpdtMergeInxForInternetFn>(proc)(product.W(), download.W(),
@@ -223,7 +248,13 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     std::printf("status: %u (%s)\n", statusValue, vorq::StatusMeaning(statusValue));
   }
-  if (printsBuffer && result) std::printf("engine folder: %s\n", Utf8(out.data()).c_str());
+  if (printsBuffer) {
+    if (result)
+      std::printf("engine folder: %s\n", Utf8(out.data()).c_str());
+    else
+      std::printf("engine folder: (none; capacity %ld)\n", capacity);
+  }
+  if (printsMap && product.W()) PrintEngineMap(product.wide);
   FreeLibrary(dll);
   return result ? 0 : 1;
 }

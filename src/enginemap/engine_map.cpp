@@ -1,0 +1,184 @@
+#include "enginemap/engine_map.h"
+
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+#include <new>
+
+#include "common/os_util.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "platform/file.h"
+
+namespace vorq {
+
+bool ReadEngineMap(const wchar_t* mapPath, EngineMapEntries* out) {
+  if (!mapPath || !out) return false;
+  platform::File file;
+  if (!file.Open(mapPath, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
+    return false;
+  EngineMapHeader header;
+  if (!file.ReadExact(&header, sizeof(header))) return false;
+  uint64_t length = 0;
+  if (!file.Size(&length)) return false;
+  if (CheckEngineMapLength(header, length) != EngineMapDefect::kNone) return false;
+
+  std::unique_ptr<EngineMapEntry[]> items;
+  if (header.count) {
+    items.reset(new (std::nothrow) EngineMapEntry[header.count]);
+    if (!items) return false;
+    if (!file.ReadExact(items.get(), sizeof(EngineMapEntry) * header.count)) return false;
+  }
+  if (OpenEngineMapEntries(header, items.get(), header.count) != EngineMapDefect::kNone)
+    return false;
+  out->items = std::move(items);
+  out->count = header.count;
+  return true;
+}
+
+bool WriteEngineMap(const wchar_t* mapPath, const EngineMapEntry* entries, uint32_t count,
+                    const EngineMapEntry* extra) {
+  if (!mapPath || (count && !entries)) return false;
+  uint64_t total = static_cast<uint64_t>(entries ? count : 0) + (extra ? 1 : 0);
+  if (total > UINT32_MAX) return false;
+  size_t size = static_cast<size_t>(EngineMapFileLength(total));
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
+  if (!bytes || !EncodeEngineMapInto(entries, entries ? count : 0, extra, bytes.get(), size))
+    return false;
+
+  // A map that is shorter than its count says, or whose entries do not add
+  // up to its checksum, is refused by the next reader: one write of the whole
+  // file leaves no other state after a failure.
+  platform::File file;
+  if (!file.Open(mapPath, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways))
+    return false;
+  if (!file.WriteExact(bytes.get(), size)) return false;
+  return FileCommit(file) == 0;
+}
+
+bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out) {
+  if (!out) return false;
+  EngineMapEntries map;
+  if (!ReadEngineMap(mapPath, &map)) return false;
+  for (uint32_t i = 0; i < map.count; ++i) {
+    if (map.items[i].key == key) {
+      *out = map.items[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PutEngineMapEntry(const wchar_t* mapPath, uint32_t key, const EngineMapEntry& entry) {
+  if (!mapPath) return false;
+  if (!platform::PathExists(mapPath)) return WriteEngineMap(mapPath, &entry, 1, nullptr);
+  EngineMapEntries map;
+  if (!ReadEngineMap(mapPath, &map)) return false;
+  for (uint32_t i = 0; i < map.count; ++i) {
+    if (map.items[i].key == key) {
+      map.items[i] = entry;
+      return WriteEngineMap(mapPath, map.items.get(), map.count, nullptr);
+    }
+  }
+  return WriteEngineMap(mapPath, map.items.get(), map.count, &entry);
+}
+
+namespace {
+
+// A stored UTF-8 text of the map as a wide path part. Unterminated fields
+// come only from a damaged map and are refused.
+template <size_t N>
+bool StoredText(const char (&field)[N], wchar_t* out, EngineFolderFailure* why) {
+  if (!IsTerminated(field) || !Utf8ToWide(field, out, kPathCapacity)) {
+    *why = EngineFolderFailure::kConversion;
+    return false;
+  }
+  return true;
+}
+
+// A folder text of the entry, or productFolder when it is empty.
+template <size_t N>
+bool BaseFolder(const char (&field)[N], const wchar_t* productFolder, wchar_t* out,
+                EngineFolderFailure* why) {
+  if (field[0] != 0) return StoredText(field, out, why);
+  if (productFolder[0] == 0) return false;
+  return StrCopy(out, kPathCapacity, productFolder) >= 0;
+}
+
+bool EndsWithBackslash(const wchar_t* text) {
+  size_t n = std::wcslen(text);
+  return n > 0 && text[n - 1] == L'\\';
+}
+
+}  // namespace
+
+bool ComposeEngineFolder(const EngineMapEntry& entry, const wchar_t* productFolder, uint32_t slot,
+                         wchar_t* out, size_t capacity, EngineFolderFailure* why) {
+  EngineFolderFailure ignored;
+  if (!why) why = &ignored;
+  *why = EngineFolderFailure::kOther;
+  if (!productFolder || !out || capacity == 0) return false;
+
+  wchar_t location[kPathCapacity], root[kPathCapacity];
+  if (!BaseFolder(entry.locationFolder, productFolder, location, why)) return false;
+  if (!BaseFolder(entry.engineRootFolder, productFolder, root, why)) return false;
+
+  wchar_t subfolder[kPathCapacity], name[kPathCapacity];
+  if (!StoredText(entry.engineSubfolder.name, subfolder, why)) return false;
+  if (subfolder[0] == 0) return false;
+  if (slot >= kEngineSlotCount) return false;
+  const EngineFolderRecord& record = entry.slots[slot];
+  if (!StoredText(record.name, name, why)) return false;
+  if (name[0] == 0) return false;
+
+  const wchar_t* base = record.selector == kEngineBaseLocation ? location
+                        : record.selector == kEngineBaseRoot   ? root
+                                                               : productFolder;
+  if (base[0] == 0) return false;
+
+  // Each part holds fewer than a path's characters, so the three together
+  // fit this buffer; a folder longer than a path fails like one longer than
+  // the caller's buffer.
+  wchar_t folder[3 * kPathCapacity + 2];
+  if (StrFormat(folder, std::size(folder), L"%ls%ls%ls%ls%ls", base,
+                EndsWithBackslash(base) ? L"" : L"\\", subfolder,
+                EndsWithBackslash(subfolder) ? L"" : L"\\", name) < 0)
+    return false;
+  size_t length = std::wcslen(folder);
+  if (length >= capacity || length >= kPathCapacity) return false;
+  std::memcpy(out, folder, (length + 1) * sizeof(wchar_t));
+  *why = EngineFolderFailure::kNone;
+  return true;
+}
+
+bool EngineFolder(const wchar_t* mapPath, const wchar_t* productFolder, uint32_t slot, wchar_t* out,
+                  size_t capacity) {
+  EngineMapEntry entry;
+  if (!GetEngineMapEntry(mapPath, 0, &entry)) return false;
+  return ComposeEngineFolder(entry, productFolder, slot, out, capacity);
+}
+
+bool EnsureFolder(const wchar_t* base, const char* utf8Name) {
+  if (!base || !utf8Name) return false;
+  wchar_t name[kPathCapacity], path[kPathCapacity];
+  if (!Utf8ToWide(utf8Name, name, kPathCapacity)) return false;
+  if (!PathJoin(base, name, path, kPathCapacity)) return false;
+  if (platform::FolderExists(path)) return true;
+  if (!platform::CreateFolder(path)) return false;
+  platform::SetAttributes(path, platform::kAttributeNormal);
+  return true;
+}
+
+bool RotateEngineSlots(const EngineMapEntry& entry, const wchar_t* productFolder,
+                       wchar_t* nextFolder, size_t capacity, EngineMapEntry* switched,
+                       EngineFolderFailure* why) {
+  if (!switched) return false;
+  EngineMapEntry rebuilt = entry;
+  MoveNextSlotUnderRoot(&rebuilt);
+  if (!ComposeEngineFolder(rebuilt, productFolder, kEngineSlotNext, nextFolder, capacity, why))
+    return false;
+  *switched = SwitchedEngineMapEntry(rebuilt);
+  return true;
+}
+
+}  // namespace vorq

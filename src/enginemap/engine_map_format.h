@@ -1,0 +1,134 @@
+#pragma once
+
+// The engine map "engnmap.dat": a 68-byte header (the INX header shape, a
+// zero word and the entry count) followed by the entries, stored scrambled
+// and guarded by the byte-sum checksum of the index formats. Pure codec: no
+// files, no system calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/le_field.h"
+
+namespace vorq {
+
+constexpr char kEngineMapMagic[4] = {'E', 'N', 'G', 'M'};
+constexpr char kEngineMapOwner[] = "Orvanelkin Technologies (P) Ltd.";
+constexpr char kEngineMapFileName[] = "engnmap.dat";
+constexpr wchar_t kEngineMapFileNameW[] = L"engnmap.dat";
+
+constexpr uint32_t kEngineSlotCount = 3;
+enum EngineSlot : uint32_t {
+  kEngineSlotPrevious = 0,
+  kEngineSlotCurrent = 1,
+  kEngineSlotNext = 2,
+};
+
+// What a slot's folder lives under.
+enum EngineBase : uint32_t {
+  kEngineBaseProduct = 0,  // and every value other than 1 and 2
+  kEngineBaseLocation = 1,
+  kEngineBaseRoot = 2,
+};
+
+constexpr size_t kEngineFolderTextSize = 1024;
+constexpr size_t kEngineFolderNameSize = 260;
+
+#pragma pack(push, 1)
+
+struct EngineFolderRecord {
+  LeU32 selector;                    // an EngineBase
+  char name[kEngineFolderNameSize];  // UTF-8, zero-terminated
+};
+
+struct EngineMapEntry {
+  LeU32 key;                                     // only the entry with key 0 is used
+  char locationFolder[kEngineFolderTextSize];    // UTF-8; empty means productFolder
+  char engineRootFolder[kEngineFolderTextSize];  // UTF-8; empty means productFolder
+  EngineFolderRecord engineSubfolder;            // its selector is not interpreted
+  EngineFolderRecord slots[kEngineSlotCount];    // previous, current, next engine
+  LeU32 reserved;
+};
+
+struct EngineMapHeader {
+  char magic[4];
+  uint8_t versionMajor;
+  uint8_t versionMinor;
+  char owner[50];
+  LeU32 checksum;  // byte sum of the stored (scrambled) entries
+  LeU32 reserved;
+  LeU32 count;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(EngineFolderRecord) == 264 && alignof(EngineFolderRecord) == 1);
+static_assert(sizeof(EngineMapEntry) == 3112 && alignof(EngineMapEntry) == 1);
+static_assert(sizeof(EngineMapHeader) == 68 && alignof(EngineMapHeader) == 1);
+static_assert(sizeof(kEngineMapOwner) <= sizeof(EngineMapHeader::owner));
+
+// The length a map of `count` entries has on disk.
+constexpr uint64_t EngineMapFileLength(uint64_t count) {
+  return sizeof(EngineMapHeader) + sizeof(EngineMapEntry) * count;
+}
+
+// Which check a stored map failed.
+enum class EngineMapDefect {
+  kNone,
+  kShortHeader,  // fewer bytes than the header and its count
+  kLength,       // the length is not the one the count implies
+  kMagic,
+  kVersion,
+  kOwner,
+  kChecksum,
+};
+const char* EngineMapDefectText(EngineMapDefect defect);
+
+// The length check, made before any entry is read.
+EngineMapDefect CheckEngineMapLength(const EngineMapHeader& header, uint64_t fileLength);
+
+// Sums the stored entries, unscrambles them in place and checks the header
+// against the sum. `count` is the header's count (the length already
+// checked).
+EngineMapDefect OpenEngineMapEntries(const EngineMapHeader& header, EngineMapEntry* entries,
+                                     size_t count);
+
+// The whole check and decode of a stored map held in memory.
+EngineMapDefect DecodeEngineMap(const uint8_t* data, size_t size, EngineMapHeader* header,
+                                std::vector<EngineMapEntry>* entries);
+
+// Writes the stored form of `entries` followed by `extra` (when given) into
+// `out`, which must hold EngineMapFileLength(count + (extra ? 1 : 0)) bytes.
+// False when the count does not fit the format or `out` is too small.
+bool EncodeEngineMapInto(const EngineMapEntry* entries, size_t count, const EngineMapEntry* extra,
+                         uint8_t* out, size_t outSize);
+std::vector<uint8_t> EncodeEngineMap(const EngineMapEntry* entries, size_t count);
+
+// The entry a product gets before any engine switch: the current engine under
+// the location folder, the other two under the engine root.
+EngineMapEntry FreshEngineMapEntry();
+
+// A slot that is rebuilt as the next engine always lives under the engine
+// root, even when it used to be the current engine under the location folder.
+void MoveNextSlotUnderRoot(EngineMapEntry* entry);
+
+// The entry after an engine switch: the next engine becomes current, the
+// current one previous, and the previous one the next to rebuild. Key,
+// folder texts and the engine subfolder record are kept.
+EngineMapEntry SwitchedEngineMapEntry(const EngineMapEntry& entry);
+
+// True when a fixed text field holds its terminator, so that it can be read
+// as a zero-terminated text.
+template <size_t N>
+constexpr bool IsTerminated(const char (&field)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (field[i] == 0) return true;
+  return false;
+}
+
+// Copies a text into a fixed field, zero-filling the rest; false (the field
+// untouched) when the text and its terminator do not fit.
+bool SetFieldText(char* field, size_t width, const char* text);
+
+}  // namespace vorq
