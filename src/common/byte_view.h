@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/le_field.h"
+
 namespace vorq {
 
 // Checked arithmetic on sizes and offsets.
@@ -22,28 +24,6 @@ constexpr bool CheckedMul(uint64_t a, uint64_t b, uint64_t* out) {
   *out = a * b;
   return true;
 }
-
-// Little-endian fields of packed on-disk records: byte arrays, so that a
-// struct made of them has no padding and any alignment.
-struct LeU16 {
-  uint8_t b[2];
-  constexpr uint16_t get() const { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
-  constexpr void set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-  }
-};
-struct LeU32 {
-  uint8_t b[4];
-  constexpr uint32_t get() const {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  }
-  constexpr void set(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-};
-static_assert(sizeof(LeU16) == 2 && sizeof(LeU32) == 4);
 
 inline uint16_t LoadLeU16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
