@@ -1,1 +1,3 @@
-vorq_shell_sources(exports.cpp signature_merge.cpp update_id_list.cpp engine_retire.cpp finalize.cpp)
+vorq_core_sources(update_config.cpp)
+vorq_shell_sources(exports.cpp signature_merge.cpp update_id_list.cpp engine_retire.cpp finalize.cpp
+                   safeguards.cpp)
