@@ -5,7 +5,8 @@ namespace vorq {
 Crc16Table::Crc16Table() {
   for (unsigned i = 0; i < 256; ++i) {
     uint16_t r = static_cast<uint16_t>(i << 8);
-    for (int k = 0; k < 8; ++k) r = (r & 0x8000) ? static_cast<uint16_t>((r << 1) ^ 0x1021) : static_cast<uint16_t>(r << 1);
+    for (int k = 0; k < 8; ++k)
+      r = (r & 0x8000) ? static_cast<uint16_t>((r << 1) ^ 0x1021) : static_cast<uint16_t>(r << 1);
     entry[i] = r;
   }
 }

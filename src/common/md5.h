@@ -31,6 +31,21 @@ class IMd5 {
   ~IMd5() = default;
 };
 
+// The published MD5 (RFC 1321). No data members: the working state is the
+// caller's Md5Context. Every operation returns 1, or 0 for a null argument or
+// a file that cannot be read.
+class CMd5 final : public IMd5 {
+ public:
+  int DigestFile(const char* path, uint8_t* digest) override;
+  int DigestBuffer(const void* data, size_t length, uint8_t* digest) override;
+  int MatchFile(const char* path, const uint8_t* digest, int* match) override;
+  int MatchBuffer(const void* data, size_t length, const uint8_t* digest, int* match) override;
+  int Init(Md5Context* context) override;
+  int Update(Md5Context* context, const void* data, size_t length) override;
+  int Final(Md5Context* context) override;
+  int Transform(const uint32_t* block, uint32_t* state) override;
+};
+
 // The file digest of the component check and the fingerprints: the system
 // digest service first, CMd5 as the fall-back.
 bool FileMd5(const char* path, uint8_t digest[16]);

@@ -6,9 +6,15 @@
 
 namespace vorq {
 
-void* LibLoad(const wchar_t* path) { return platform::LoadLibraryAltered(path); }
-void* LibGetProc(void* handle, const char* name) { return platform::LibraryProc(handle, name); }
-void LibFree(void* handle) { platform::FreeLibraryHandle(handle); }
+void* LibLoad(const wchar_t* path) {
+  return platform::LoadLibraryAltered(path);
+}
+void* LibGetProc(void* handle, const char* name) {
+  return platform::LibraryProc(handle, name);
+}
+void LibFree(void* handle) {
+  platform::FreeLibraryHandle(handle);
+}
 
 Lock* LockInit(Lock* lock) {
   platform::CriticalSectionInit(lock);
@@ -23,7 +29,9 @@ bool LockLeave(Lock* lock) {
   return true;
 }
 
-int FileCommit(platform::File& file) { return file.Flush() ? 0 : -1; }
+int FileCommit(platform::File& file) {
+  return file.Flush() ? 0 : -1;
+}
 
 void TimerStamp(int64_t* out) {
   if (!out) return;

@@ -9,7 +9,9 @@
 namespace vorq {
 namespace {
 
-bool SizeValid(size_t size) { return size != 0 && size <= kTextMaxSize; }
+bool SizeValid(size_t size) {
+  return size != 0 && size <= kTextMaxSize;
+}
 
 // Copies at most size-1 characters of src[0..len) and terminates.
 template <typename Ch>
@@ -70,6 +72,11 @@ int32_t StrFormat(wchar_t* dest, size_t size, const wchar_t* format, ...) {
   int32_t r = FormatWide(dest, size, format, args);
   va_end(args);
   return r;
+}
+
+int32_t StrFormatV(wchar_t* dest, size_t size, const wchar_t* format, va_list args) {
+  if (!dest || !format || !SizeValid(size)) return kTextInvalidArgument;
+  return FormatWide(dest, size, format, args);
 }
 
 int32_t StrFormatA(char* dest, size_t size, const char* format, ...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,7 @@ constexpr size_t kPathCapacity = 260;
 // Bounded wide formatting, printf style (%ls for wide arguments). On
 // "insufficient buffer" the destination holds the first size-1 characters.
 int32_t StrFormat(wchar_t* dest, size_t size, const wchar_t* format, ...);
+int32_t StrFormatV(wchar_t* dest, size_t size, const wchar_t* format, va_list args);
 // Narrow twin of StrFormat, counted in bytes.
 int32_t StrFormatA(char* dest, size_t size, const char* format, ...);
 int32_t StrCopy(wchar_t* dest, size_t size, const wchar_t* src);

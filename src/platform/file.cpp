@@ -8,7 +8,9 @@
 namespace vorq::platform {
 namespace {
 
-HANDLE H(void* h) { return static_cast<HANDLE>(h); }
+HANDLE H(void* h) {
+  return static_cast<HANDLE>(h);
+}
 
 }  // namespace
 
@@ -23,7 +25,7 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-bool File::Open(const wchar_t* path, FileAccess access, FileCreate create) {
+bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileShare mode) {
   Close();
   if (!path) return false;
   DWORD desired = access == FileAccess::kRead    ? GENERIC_READ
@@ -31,11 +33,17 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create) {
                                                  : GENERIC_READ | GENERIC_WRITE;
   DWORD share = access == FileAccess::kRead ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
                                             : FILE_SHARE_READ;
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (mode == FileShare::kAll) share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  if (mode == FileShare::kReadSequential) {
+    share = FILE_SHARE_READ;
+    flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+  }
   DWORD disposition = create == FileCreate::kOpenExisting   ? OPEN_EXISTING
                       : create == FileCreate::kCreateAlways ? CREATE_ALWAYS
                       : create == FileCreate::kOpenAlways   ? OPEN_ALWAYS
                                                             : CREATE_NEW;
-  HANDLE h = CreateFileW(path, desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path, desired, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = h;
   return true;
@@ -100,13 +108,17 @@ bool File::Seek(int64_t offset, SeekFrom from, uint64_t* position) {
   LARGE_INTEGER dist;
   dist.QuadPart = offset;
   LARGE_INTEGER now;
-  DWORD method = from == SeekFrom::kBegin ? FILE_BEGIN : from == SeekFrom::kCurrent ? FILE_CURRENT : FILE_END;
+  DWORD method = from == SeekFrom::kBegin     ? FILE_BEGIN
+                 : from == SeekFrom::kCurrent ? FILE_CURRENT
+                                              : FILE_END;
   if (!SetFilePointerEx(H(handle_), dist, &now, method)) return false;
   if (position) *position = static_cast<uint64_t>(now.QuadPart);
   return true;
 }
 
-bool File::Tell(uint64_t* position) { return Seek(0, SeekFrom::kCurrent, position); }
+bool File::Tell(uint64_t* position) {
+  return Seek(0, SeekFrom::kCurrent, position);
+}
 
 bool File::Size(uint64_t* size) {
   if (!handle_ || !size) return false;
@@ -116,9 +128,13 @@ bool File::Size(uint64_t* size) {
   return true;
 }
 
-bool File::Flush() { return handle_ && FlushFileBuffers(H(handle_)); }
+bool File::Flush() {
+  return handle_ && FlushFileBuffers(H(handle_));
+}
 
-bool File::Truncate() { return handle_ && SetEndOfFile(H(handle_)); }
+bool File::Truncate() {
+  return handle_ && SetEndOfFile(H(handle_));
+}
 
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit) {
   if (!out) return false;
@@ -157,16 +173,24 @@ bool FolderExists(const wchar_t* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool RemoveFile(const wchar_t* path) { return path && DeleteFileW(path); }
-bool RemoveFolder(const wchar_t* path) { return path && RemoveDirectoryW(path); }
+bool RemoveFile(const wchar_t* path) {
+  return path && DeleteFileW(path);
+}
+bool RemoveFolder(const wchar_t* path) {
+  return path && RemoveDirectoryW(path);
+}
 
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists) {
   return from && to && CopyFileW(from, to, fail_if_exists ? TRUE : FALSE);
 }
 
-bool MoveFileTo(const wchar_t* from, const wchar_t* to) { return from && to && MoveFileW(from, to); }
+bool MoveFileTo(const wchar_t* from, const wchar_t* to) {
+  return from && to && MoveFileW(from, to);
+}
 
-bool CreateFolder(const wchar_t* path) { return path && CreateDirectoryW(path, nullptr); }
+bool CreateFolder(const wchar_t* path) {
+  return path && CreateDirectoryW(path, nullptr);
+}
 
 uint32_t GetAttributes(const wchar_t* path) {
   return path ? GetFileAttributesW(path) : kInvalidAttributes;
@@ -182,7 +206,15 @@ bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity) {
   return n != 0 && n < capacity;
 }
 
-uint32_t LastError() { return GetLastError(); }
+bool LongPathNameA(const char* path, char* out, size_t capacity) {
+  if (!path || !out || capacity == 0 || capacity > 0x7FFFFFFF) return false;
+  DWORD n = GetLongPathNameA(path, out, static_cast<DWORD>(capacity));
+  return n != 0 && n < capacity;
+}
+
+uint32_t LastError() {
+  return GetLastError();
+}
 
 DirectoryListing::DirectoryListing(const wchar_t* pattern) {
   if (!pattern) return;
@@ -207,7 +239,8 @@ bool DirectoryListing::Next() {
     } else if (!FindNextFileW(H(handle_), fd)) {
       return false;
     }
-    if (std::wcscmp(fd->cFileName, L".") != 0 && std::wcscmp(fd->cFileName, L"..") != 0) return true;
+    if (std::wcscmp(fd->cFileName, L".") != 0 && std::wcscmp(fd->cFileName, L"..") != 0)
+      return true;
   }
 }
 
@@ -216,7 +249,8 @@ const wchar_t* DirectoryListing::name() const {
 }
 
 bool DirectoryListing::is_folder() const {
-  return reinterpret_cast<const WIN32_FIND_DATAW*>(data_)->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  return reinterpret_cast<const WIN32_FIND_DATAW*>(data_)->dwFileAttributes &
+         FILE_ATTRIBUTE_DIRECTORY;
 }
 
 uint64_t DirectoryListing::size() const {

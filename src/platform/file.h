@@ -17,6 +17,11 @@ enum class FileCreate {
   kCreateNew,     // fail when the file exists
 };
 enum class SeekFrom { kBegin, kCurrent, kEnd };
+enum class FileShare {
+  kDefault,         // readers share read, write and delete; writers share read
+  kAll,             // read, write and delete, for files several processes append to
+  kReadSequential,  // read only, read sequentially from start to end
+};
 
 // An open file; closed by the destructor.
 class File {
@@ -30,7 +35,8 @@ class File {
 
   // Opens with sharing for read (and, for readers, write and delete), the way
   // the product's other processes expect.
-  bool Open(const wchar_t* path, FileAccess access, FileCreate create);
+  bool Open(const wchar_t* path, FileAccess access, FileCreate create,
+            FileShare share = FileShare::kDefault);
   bool IsOpen() const { return handle_ != nullptr; }
   void Close();
 
@@ -78,6 +84,7 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 // The long form of a path; false when the path does not exist or the result
 // does not fit.
 bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity);
+bool LongPathNameA(const char* path, char* out, size_t capacity);
 // The calling thread's last system error code.
 uint32_t LastError();
 

@@ -1,1 +1,1 @@
-vorq_shell_sources(file.cpp system.cpp)
+vorq_shell_sources(file.cpp system.cpp profile.cpp registry.cpp mutex.cpp crypto.cpp os_info.cpp)

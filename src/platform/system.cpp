@@ -5,11 +5,14 @@
 namespace vorq::platform {
 namespace {
 
-UINT Page(CodePage page) { return page == CodePage::kAnsi ? CP_ACP : CP_UTF8; }
+UINT Page(CodePage page) {
+  return page == CodePage::kAnsi ? CP_ACP : CP_UTF8;
+}
 
 }  // namespace
 
-static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CriticalSectionStorage), "critical section storage");
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(CriticalSectionStorage),
+              "critical section storage");
 
 size_t NarrowToWideSize(CodePage page, const char* src, bool precomposed) {
   if (!src) return 0;
@@ -18,7 +21,8 @@ size_t NarrowToWideSize(CodePage page, const char* src, bool precomposed) {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-bool NarrowToWide(CodePage page, const char* src, bool precomposed, wchar_t* dest, size_t capacity) {
+bool NarrowToWide(CodePage page, const char* src, bool precomposed, wchar_t* dest,
+                  size_t capacity) {
   if (!src || !dest || capacity == 0 || capacity > 0x7FFFFFFF) return false;
   DWORD flags = (page == CodePage::kAnsi && precomposed) ? MB_PRECOMPOSED : 0;
   return MultiByteToWideChar(Page(page), flags, src, -1, dest, static_cast<int>(capacity)) > 0;
@@ -51,7 +55,9 @@ bool Library::Load(const wchar_t* path) {
   return handle_ != nullptr;
 }
 
-void* Library::Proc(const char* name) const { return LibraryProc(handle_, name); }
+void* Library::Proc(const char* name) const {
+  return LibraryProc(handle_, name);
+}
 
 void Library::Reset() {
   FreeLibraryHandle(handle_);
@@ -61,6 +67,11 @@ void Library::Reset() {
 void* LoadLibraryAltered(const wchar_t* path) {
   if (!path) return nullptr;
   return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+void* LoadLibraryAlteredA(const char* path) {
+  if (!path) return nullptr;
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void* LibraryProc(void* handle, const char* name) {
@@ -105,8 +116,9 @@ size_t ExecutablePathW(wchar_t* buffer, size_t size) {
 size_t ModulePathOf(const void* address, wchar_t* buffer, size_t size) {
   if (!buffer || size == 0 || size > 0x7FFFFFFF) return 0;
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCWSTR>(address), &module))
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCWSTR>(address), &module))
     return 0;
   return GetModuleFileNameW(module, buffer, static_cast<DWORD>(size));
 }

@@ -47,6 +47,7 @@ class Library {
 };
 
 void* LoadLibraryAltered(const wchar_t* path);
+void* LoadLibraryAlteredA(const char* path);
 void* LibraryProc(void* handle, const char* name);
 void FreeLibraryHandle(void* handle);
 

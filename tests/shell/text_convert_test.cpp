@@ -22,8 +22,10 @@ TEST(TextConvert, FailsRatherThanTruncates) {
     StrCopy(wide, kPathCapacity, marker.c_str());
     EXPECT_EQ(AnsiToWide(c.text->c_str(), wide, kPathCapacity), c.ok) << c.text->size();
     EXPECT_EQ(Utf8ToWide(c.text->c_str(), wide, kPathCapacity), c.ok) << c.text->size();
-    if (!c.ok) EXPECT_EQ(std::wstring(wide), marker);
-    else EXPECT_EQ(std::wstring(wide).size(), c.text->size());
+    if (!c.ok)
+      EXPECT_EQ(std::wstring(wide), marker);
+    else
+      EXPECT_EQ(std::wstring(wide).size(), c.text->size());
   }
   EXPECT_FALSE(AnsiToWide(nullptr, wide, kPathCapacity));
   EXPECT_FALSE(AnsiToWide("a", nullptr, kPathCapacity));

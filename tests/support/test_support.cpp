@@ -21,11 +21,14 @@ TempDir::TempDir() {
       path_ = name;
       return;
     }
-    if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create temp folder");
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      throw std::runtime_error("cannot create temp folder");
   }
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+  RemoveTree(path_);
+}
 
 std::wstring TempDir::Sub(const std::wstring& name) const {
   std::wstring p = *this / name;
@@ -39,10 +42,12 @@ std::wstring Join(const std::wstring& folder, const std::wstring& name) {
 }
 
 void WriteFileBytes(const std::wstring& path, const Bytes& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + Narrow(path));
   DWORD put = 0;
-  BOOL ok = bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+  BOOL ok =
+      bytes.empty() || WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
   CloseHandle(h);
   if (!ok || put != bytes.size()) throw std::runtime_error("cannot write " + Narrow(path));
 }
@@ -65,7 +70,9 @@ Bytes ReadFileBytes(const std::wstring& path) {
   return out;
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void RemoveTree(const std::wstring& path) {
   if (path.empty()) return;
@@ -131,11 +138,13 @@ LoadedDll::~LoadedDll() {
 }
 
 void* LoadedDll::Proc(const char* name) const {
-  return module_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name)) : nullptr;
+  return module_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name))
+                 : nullptr;
 }
 
 void* LoadedDll::Ordinal(int ordinal) const {
-  return module_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), MAKEINTRESOURCEA(ordinal)))
+  return module_ ? reinterpret_cast<void*>(
+                       GetProcAddress(static_cast<HMODULE>(module_), MAKEINTRESOURCEA(ordinal)))
                  : nullptr;
 }
 

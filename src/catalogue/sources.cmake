@@ -1,0 +1,1 @@
+vorq_shell_sources(product_info.cpp install_info.cpp)

@@ -1,0 +1,82 @@
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "common/log.h"
+#include "common/md5.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "platform/crypto.h"
+#include "platform/file.h"
+#include "platform/profile.h"
+#include "platform/system.h"
+
+namespace vorq {
+namespace {
+
+bool SystemFileMd5(const char* path, uint8_t digest[16]) {
+  size_t need = platform::NarrowToWideSize(platform::CodePage::kAnsi, path, true);
+  if (need == 0) return false;
+  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[need]);
+  if (!wide || !AnsiToWide(path, wide.get(), need)) return false;
+  platform::SystemMd5 md5;
+  if (!md5.Open()) return false;
+  platform::File file;
+  if (!file.Open(wide.get(), platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
+                 platform::FileShare::kReadSequential))
+    return false;
+  uint8_t piece[1024];
+  for (;;) {
+    size_t got = 0;
+    if (!file.Read(piece, sizeof(piece), &got)) return false;
+    if (got == 0) break;
+    if (!md5.Add(piece, got)) return false;
+  }
+  return md5.Value(digest);
+}
+
+}  // namespace
+
+bool FileMd5(const char* path, uint8_t digest[16]) {
+  if (!path || !digest) return false;
+  if (SystemFileMd5(path, digest)) return true;
+  CMd5 md5;
+  return md5.DigestFile(path, digest) == 1;
+}
+
+bool RecordFingerprint(const wchar_t* path) {
+  if (!path) return false;
+  const wchar_t* slash = std::wcsrchr(path, L'\\');
+  if (!slash) return false;
+  const wchar_t* section = slash + 1;
+  uint64_t length = 0;
+  {
+    platform::File file;
+    if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+        !file.Size(&length))
+      return false;
+  }
+  wchar_t lengthText[kPathCapacity];
+  // Lengths past 2 GiB are written whole rather than wrapped.
+  if (StrFormat(lengthText, kPathCapacity, L"%lld", static_cast<long long>(length)) < 0)
+    return false;
+  char narrow[kPathCapacity];
+  uint8_t digest[16];
+  if (!WideToAnsi(path, narrow, kPathCapacity) || !FileMd5(narrow, digest)) return false;
+  wchar_t hex[kPathCapacity] = L"";
+  for (uint8_t byte : digest) {
+    wchar_t two[3];
+    if (StrFormat(two, 3, L"%02X", byte) < 0 || StrAppend(hex, kPathCapacity, two) < 0)
+      return false;
+  }
+  // Before LogPrepare there is no fingerprint file; a bare or empty name would
+  // send the write to the system's own ini file.
+  const wchar_t* file = FingerprintFilePath();
+  if (file[0] != 0) {
+    platform::ProfileWriteStringW(section, L"vorqlen", lengthText, file);
+    platform::ProfileWriteStringW(section, L"vorqmd5", hex, file);
+  }
+  return true;
+}
+
+}  // namespace vorq

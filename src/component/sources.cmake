@@ -1,0 +1,1 @@
+vorq_shell_sources(engine_core.cpp)
