@@ -6,6 +6,7 @@
 #include <string>
 
 #include "safeguard_files.h"
+#include "support/machine_state.h"
 #include "support/test_support.h"
 #include "update/update_config.h"
 
@@ -349,6 +350,125 @@ TEST(InstallScannerVariant, TheEditionChoosesTheVariant) {
   TempDir update;
   EXPECT_FALSE(InstallScannerVariant(update.c_str(), "Selvoranthix"));  // nothing to rename
   EXPECT_FALSE(InstallScannerVariant(nullptr, "Selvoranthix"));
+}
+
+TEST(ReadScanVersionMode, FirstNumberOfTheFirstTwentyBytes) {
+  Bytes cut = pack::BuildScanVersion(11, 0);
+  cut.pop_back();
+  Bytes longer = pack::BuildScanVersion(11, 0);
+  longer.insert(longer.end(), {13, 0, 0, 0});
+  const struct {
+    const char* name;
+    Bytes file;  // empty: absent
+    int mode;
+  } cases[] = {
+      {"11", pack::BuildScanVersion(11, 2), 1},
+      {"12", pack::BuildScanVersion(12, 0), 2},
+      {"13", pack::BuildScanVersion(13, 9), 3},
+      {"14", pack::BuildScanVersion(14, 0), 0},
+      {"-11", pack::BuildScanVersion(-11, 0), 0},
+      {"19 bytes", cut, 0},
+      {"24 bytes", longer, 1},
+      {"absent", Bytes{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir product;
+    if (!c.file.empty()) WriteFileBytes(product / L"scanver.cnf", c.file);
+    EXPECT_EQ(ReadScanVersionMode(product.c_str()), c.mode);
+  }
+  EXPECT_EQ(ReadScanVersionMode(nullptr), 0);
+}
+
+TEST(ChooseScannerVariant, TakesTheEditionFromTheProductLibrary) {
+  const Bytes in4{'4'}, in5{'5'};
+  const struct {
+    const char* name;
+    const char* answers;  // null: no product library
+    const Bytes* scanner;
+  } cases[] = {
+      {"edition in capitals", "rpi=1\nfirst=SELVORANTHIX\nsecond=Suite\n", &in4},
+      {"another edition", "rpi=1\nfirst=Other\nsecond=Suite\n", &in5},
+      {"library answers nothing", "rpi=0\nfirst=Selvoranthix\n", nullptr},
+      {"no library", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir product, update;
+    if (c.answers) {
+      test::InstallFake(L"dorvex", product.path());
+      test::WriteFileText(product / L"dorvex.txt", c.answers);
+    }
+    WriteFileBytes(update / L"ztrscan.in4", in4);
+    WriteFileBytes(update / L"ztrscan.in5", in5);
+    EXPECT_TRUE(ChooseScannerVariant(product.c_str(), update.c_str()));
+    if (c.scanner)
+      EXPECT_EQ(ReadFileBytes(update / L"ztrscan.exe"), *c.scanner);
+    else
+      EXPECT_FALSE(Exists(update / L"ztrscan.exe"));
+    EXPECT_FALSE(Exists(update / L"ztrscan.in4"));
+    EXPECT_FALSE(Exists(update / L"ztrscan.in5"));
+  }
+  TempDir update;
+  EXPECT_FALSE(ChooseScannerVariant(nullptr, update.c_str()));
+}
+
+// A scanner folder registered in App Paths, with its section.ini.
+class ReportReset : public ::testing::Test {
+ protected:
+  TempDir scanner;
+  std::wstring settings = scanner / L"section.ini";
+  test::ScannerRegistration registration{scanner.path() + L"\\"};
+
+  void Set(const char* key, const char* value) {
+    WritePrivateProfileStringA("UPDATE", key, value, test::Narrow(settings).c_str());
+  }
+  std::string Get(const char* key) {
+    char value[64];
+    GetPrivateProfileStringA("UPDATE", key, "absent", value, sizeof value,
+                             test::Narrow(settings).c_str());
+    return value;
+  }
+  void SetFlags(const char* value) {
+    for (const char* key : kFlags) Set(key, value);
+  }
+  static constexpr const char* kFlags[] = {"ZTSRPT_ZTINXCOR", "ZTSRPT_ENINXCOR",
+                                           "ZTSRPT_ROLLBACK_SUCC", "ZTSRPT_ROLLBACK_ATTMPT_OVER"};
+};
+
+TEST_F(ReportReset, OldVersionsSwitchReportingOnAndClearTheFlags) {
+  Set("ZTSRPT", "0");
+  SetFlags("1");
+  ResetReportsForVersion(244, 10);
+  EXPECT_EQ(Get("ZTSRPT"), "1");
+  for (const char* key : kFlags) EXPECT_EQ(Get(key), "0") << key;
+}
+
+TEST_F(ReportReset, NewerVersionsWriteNothing) {
+  Set("ZTSRPT", "0");
+  SetFlags("1");
+  const Bytes before = ReadFileBytes(settings);
+  ResetReportsForVersion(244, 11);
+  ResetReportsForVersion(300, 0);
+  EXPECT_EQ(ReadFileBytes(settings), before);
+}
+
+TEST_F(ReportReset, ReportingAlreadyOnWritesNothing) {
+  Set("ZTSRPT", "1");
+  SetFlags("1");
+  const Bytes before = ReadFileBytes(settings);
+  TempDir product;  // an installation at (1, 0)
+  EXPECT_TRUE(ResetOldVersionReports(product.c_str()));
+  EXPECT_EQ(ReadFileBytes(settings), before);
+  EXPECT_FALSE(ResetOldVersionReports(nullptr));
+}
+
+TEST_F(ReportReset, MergeSuccessClearsTheFourFlagsOnly) {
+  Set("ZTSRPT", "0");
+  SetFlags("1");
+  ClearMergeReportFlags();
+  EXPECT_EQ(Get("ZTSRPT"), "0");
+  for (const char* key : kFlags) EXPECT_EQ(Get(key), "0") << key;
 }
 
 }  // namespace
