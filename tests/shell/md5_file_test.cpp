@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/md5.h"
+#include "platform/crypto.h"
 #include "support/test_support.h"
 
 namespace vorq {
@@ -63,6 +64,18 @@ TEST(FileMd5, AgreesWithMd5sumThroughTheSystemServiceAndCMd5) {
   uint8_t digest[16];
   EXPECT_FALSE(FileMd5((test::Narrow(folder) + "\\absent.bin").c_str(), digest));
   EXPECT_FALSE(FileMd5(nullptr, digest));
+}
+
+// The system service itself answers, so FileMd5 is not silently running on
+// its fall-back.
+TEST(FileMd5, SystemServiceIsAvailable) {
+  platform::SystemMd5 md5;
+  ASSERT_TRUE(md5.Open());
+  ASSERT_TRUE(md5.Add("ab", 2));
+  ASSERT_TRUE(md5.Add("c", 1));
+  uint8_t digest[16];
+  ASSERT_TRUE(md5.Value(digest));
+  EXPECT_EQ(Hex(digest), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(Fingerprint, WrittenReplacedAndSkippedWithoutLogsFolder) {
