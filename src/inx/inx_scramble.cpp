@@ -1,6 +1,68 @@
 #include "inx/inx_scramble.h"
 
+#include <cstring>
+
 namespace vorq {
+namespace {
+
+// The rotation and the sum work on eight bytes at a time: a record area is
+// scrambled byte by byte, so a 64-bit word holds eight independent lanes.
+constexpr uint64_t Replicate(uint8_t b) {
+  return 0x0101010101010101ull * b;
+}
+constexpr uint64_t kLeftKeep = Replicate(static_cast<uint8_t>(0xFFu << kInxRotation));
+constexpr uint64_t kRightKeep = Replicate(static_cast<uint8_t>(0xFFu >> kInxRotation));
+constexpr uint64_t kLanes16 = 0x00FF00FF00FF00FFull;
+
+inline uint64_t RotateLanesLeft(uint64_t x) {
+  return ((x << kInxRotation) & kLeftKeep) | ((x >> (8 - kInxRotation)) & ~kLeftKeep);
+}
+inline uint64_t RotateLanesRight(uint64_t x) {
+  return ((x >> kInxRotation) & kRightKeep) | ((x << (8 - kInxRotation)) & ~kRightKeep);
+}
+inline uint32_t FoldLanes16(uint64_t acc) {
+  return static_cast<uint32_t>((acc & 0xFFFF) + ((acc >> 16) & 0xFFFF) + ((acc >> 32) & 0xFFFF) +
+                               (acc >> 48));
+}
+
+// Applies `rotate` to every byte and sums the bytes after (scrambling) or
+// before (unscrambling) the rotation, as `sumRotated` says.
+template <uint64_t (*Rotate)(uint64_t), uint8_t (*RotateByte)(uint8_t), bool kSumRotated>
+uint32_t TransformSum(uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  size_t i = 0;
+  // 16-bit lanes gain at most 510 per word: 128 words fit before a fold.
+  constexpr size_t kWordsPerFold = 128;
+  while (length - i >= 8) {
+    size_t words = (length - i) / 8;
+    if (words > kWordsPerFold) words = kWordsPerFold;
+    uint64_t acc = 0;
+    for (size_t w = 0; w < words; ++w, i += 8) {
+      uint64_t x;
+      std::memcpy(&x, data + i, 8);
+      uint64_t y = Rotate(x);
+      uint64_t s = kSumRotated ? y : x;
+      acc += (s & kLanes16) + ((s >> 8) & kLanes16);
+      std::memcpy(data + i, &y, 8);
+    }
+    sum += FoldLanes16(acc);
+  }
+  for (; i < length; ++i) {
+    uint8_t y = RotateByte(data[i]);
+    sum += kSumRotated ? y : data[i];
+    data[i] = y;
+  }
+  return sum;
+}
+
+uint8_t ScrambleByteFn(uint8_t b) {
+  return InxScrambleByte(b);
+}
+uint8_t UnscrambleByteFn(uint8_t b) {
+  return InxUnscrambleByte(b);
+}
+
+}  // namespace
 
 void InxScramble(uint8_t* data, size_t length) {
   for (size_t i = 0; i < length; ++i) data[i] = InxScrambleByte(data[i]);
@@ -13,6 +75,43 @@ void InxUnscramble(uint8_t* data, size_t length) {
 uint32_t InxByteSum(const uint8_t* data, size_t length) {
   uint32_t sum = 0;
   for (size_t i = 0; i < length; ++i) sum += data[i];
+  return sum;
+}
+
+uint32_t InxScrambleSum(uint8_t* data, size_t length) {
+  return TransformSum<RotateLanesLeft, ScrambleByteFn, true>(data, length);
+}
+
+uint32_t InxUnscrambleSum(uint8_t* data, size_t length) {
+  return TransformSum<RotateLanesRight, UnscrambleByteFn, false>(data, length);
+}
+
+// Both directions transform the whole area at word speed and then put the
+// few exempt bytes of each record back as they were, taking them out of the
+// sum again.
+uint32_t InxEncodeRecords(uint8_t* data, size_t count, size_t recordSize, InxExempt exempt) {
+  uint32_t sum = InxScrambleSum(data, count * recordSize);
+  if (exempt.length == 0) return sum;
+  for (size_t r = 0; r < count; ++r) {
+    uint8_t* p = data + r * recordSize + exempt.offset;
+    for (unsigned k = 0; k < exempt.length; ++k) {
+      sum -= p[k];
+      p[k] = InxUnscrambleByte(p[k]);
+    }
+  }
+  return sum;
+}
+
+uint32_t InxDecodeRecords(uint8_t* data, size_t count, size_t recordSize, InxExempt exempt) {
+  uint32_t sum = InxUnscrambleSum(data, count * recordSize);
+  if (exempt.length == 0) return sum;
+  for (size_t r = 0; r < count; ++r) {
+    uint8_t* p = data + r * recordSize + exempt.offset;
+    for (unsigned k = 0; k < exempt.length; ++k) {
+      p[k] = InxScrambleByte(p[k]);
+      sum -= p[k];
+    }
+  }
   return sum;
 }
 

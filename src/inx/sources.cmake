@@ -1,1 +1,2 @@
-vorq_core_sources(inx_scramble.cpp)
+vorq_core_sources(inx_scramble.cpp inx_frame.cpp gn_format.cpp component_file_format.cpp)
+vorq_shell_sources(inx_file.cpp gn_index.cpp component_file.cpp)

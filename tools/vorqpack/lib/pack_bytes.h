@@ -11,7 +11,9 @@ namespace vorq::pack {
 
 using Bytes = std::vector<uint8_t>;
 
-inline void PutU8(Bytes& b, uint8_t v) { b.push_back(v); }
+inline void PutU8(Bytes& b, uint8_t v) {
+  b.push_back(v);
+}
 inline void PutU16(Bytes& b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));

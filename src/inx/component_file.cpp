@@ -1,0 +1,92 @@
+#include "inx/component_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/md5.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "inx/inx_file.h"
+#include "platform/file.h"
+
+namespace vorq {
+
+bool IncGetComponentFileData(const wchar_t* path, ComponentFileRecord** records, uint32_t* count,
+                             unsigned* status) {
+  OperationLog log(L"IncGetComponentFileData");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !records || !count) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  InxData data;
+  if (!InxReadFile(kComponentFileFamily, path, kInxRoleDownloaded, log, &data, nullptr, status))
+    return false;
+  *records = static_cast<ComponentFileRecord*>(data.records);
+  *count = data.recordCount;
+  return true;
+}
+
+bool IncCheckComponentFiles(const wchar_t* listPath, const wchar_t* folder, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!listPath || !folder) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  ComponentFileRecord* records = nullptr;
+  uint32_t count = 0;
+  if (!IncGetComponentFileData(listPath, &records, &count, status)) return false;
+
+  char path[kPathCapacity];
+  size_t folderLength = 0;
+  bool ok = WideToAnsi(folder, path, sizeof path) && (folderLength = std::strlen(path)) != 0;
+  if (ok && path[folderLength - 1] != '\\') {
+    ok = folderLength + 1 < sizeof path;
+    if (ok) {
+      path[folderLength++] = '\\';
+      path[folderLength] = 0;
+    }
+  }
+  if (!ok) {
+    std::free(records);
+    *status = kStatusNameOrEqualVersions;
+    return false;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    const ComponentFileRecord& r = records[i];
+    // A downloaded name may only name a file inside the folder.
+    if (!IsBareFileName(r.fileName, sizeof r.fileName)) {
+      std::free(records);
+      *status = kStatusCorrupt;
+      return false;
+    }
+    // Folder and name together must fit; a path is never cut.
+    size_t nameLength = std::strlen(r.fileName);
+    if (folderLength + nameLength >= sizeof path) {
+      std::free(records);
+      *status = kStatusNameOrEqualVersions;
+      return false;
+    }
+    std::memcpy(path + folderLength, r.fileName, nameLength + 1);
+    wchar_t wide[kPathCapacity];
+    if (!AnsiToWide(path, wide, kPathCapacity)) {
+      std::free(records);
+      *status = kStatusNameOrEqualVersions;
+      return false;
+    }
+    if (!platform::FileExists(wide)) continue;
+    uint8_t digest[16];
+    if (!FileMd5(path, digest) || std::memcmp(digest, r.digest, sizeof digest) != 0) {
+      std::free(records);
+      return false;
+    }
+  }
+  std::free(records);
+  return true;
+}
+
+}  // namespace vorq

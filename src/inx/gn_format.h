@@ -1,0 +1,63 @@
+#pragma once
+
+// The GNIX layouts: the Gn index of fixed 40-byte records (the installed
+// "genmlwnm.inx" and the incremental "gn%04d%02d.inx" files) and the Gen
+// index of variable records that begin with "GR" (component merges).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/byte_view.h"
+#include "inx/inx_frame.h"
+
+namespace vorq {
+
+#pragma pack(push, 1)
+struct GnCountBlock {
+  LeU32 recordCount;
+  LeU32 lowestKey;   // lowest non-zero key, 0 when there is none
+  LeU32 highestKey;  // 0 when there are no records
+  LeU32 reserved;
+};
+struct GnRecord {
+  LeU32 key;
+  uint8_t payload[34];
+  LeU16 plainWord;  // stored plain and left out of the checksum
+};
+struct GenCountBlock {
+  LeU32 recordCount;
+  LeU32 unused1;
+  LeU32 unused2;
+};
+struct GenRecordHead {
+  char recordMark[2];  // "GR"
+  LeU16 length;        // of the whole record, at least kGenMinRecord
+  LeU32 key;
+};
+#pragma pack(pop)
+static_assert(sizeof(GnCountBlock) == 16);
+static_assert(sizeof(GnRecord) == 40);
+static_assert(sizeof(GenCountBlock) == 12);
+static_assert(sizeof(GenRecordHead) == 8);
+
+constexpr uint32_t kGnBlockRecords = 4096;
+constexpr size_t kGenMinRecord = 41;
+constexpr size_t kGenFrame = sizeof(InxHeader) + sizeof(GenCountBlock);  // 72
+constexpr InxExempt kGenExempt{39, 2};
+
+// The Gn family: its reader, validator, zero-index creator and writer follow
+// the common sequences exactly.
+extern const InxFamily kGnFamily;
+
+// Decodes a Gen record area of `length` bytes holding `count` records in
+// place: every record is walked by its length field, summed (bytes 39 and 40
+// as 0) and unscrambled (bytes 39 and 40 stay), and must begin with "GR";
+// the records must fill the area exactly. `starts` receives the start of
+// each record. False on any disagreement, with the area partly decoded.
+bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, uint8_t** starts,
+                   uint32_t* checksum);
+// Scrambles a plain Gen record area in place, walking it by the records'
+// length fields; false when a record does not fit in the area.
+bool GenEncodeArea(uint8_t* area, size_t length, uint32_t count, uint32_t* checksum);
+
+}  // namespace vorq

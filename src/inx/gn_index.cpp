@@ -1,0 +1,164 @@
+#include "inx/gn_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "inx/inx_file.h"
+#include "platform/file.h"
+
+namespace vorq {
+namespace {
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreate;
+
+constexpr size_t kGenPiece = 1024;
+
+}  // namespace
+
+bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
+  OperationLog log(L"GnGetInxData");
+  return InxReadFile(kGnFamily, path, role, log, out, nullptr, status);
+}
+
+bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
+                  unsigned* status) {
+  OperationLog log(L"GnIsInxValid");
+  return InxValidateFile(kGnFamily, path, role, writtenChecksum, log, valid, status);
+}
+
+bool GnCreateZeroInx(const wchar_t* path, unsigned* status) {
+  OperationLog log(L"GnCreateZeroInx");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  return InxCreateZeroFile(kGnFamily, path, GnIsInxValid, log, status);
+}
+
+bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+                const GnRecord* records, unsigned* status) {
+  OperationLog log(L"GnWriteInx");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !header || !countBlock) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  size_t count = records ? countBlock->recordCount.get() : 0;
+  const InxWritePiece pieces[] = {
+      {header, sizeof *header, 0},
+      {countBlock, sizeof *countBlock, 0},
+      {records, count * sizeof(GnRecord), size_t{kGnBlockRecords} * sizeof(GnRecord)},
+  };
+  return InxWriteAndProve(path, pieces, 3, header->checksum.get(), kGnFamily.validatorName,
+                          GnIsInxValid, log, status);
+}
+
+bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_t* areaLength,
+                uint32_t* recordCount, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !area || !records || !areaLength || !recordCount) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *area = nullptr;
+  *records = nullptr;
+  *areaLength = 0;
+  *recordCount = 0;
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  InxHeader header;
+  GenCountBlock block;
+  uint64_t length = 0;
+  if (!file.ReadExact(&header, sizeof header) || !file.ReadExact(&block, sizeof block) ||
+      !file.Size(&length) || length < kGenFrame) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  uint64_t areaBytes = length - kGenFrame;
+  uint32_t n = block.recordCount.get();
+  // Every record takes at least 41 bytes: a count that the area cannot hold
+  // is refused before anything is allocated for it.
+  if ((n == 0) != (areaBytes == 0) || areaBytes > UINT32_MAX || areaBytes / kGenMinRecord < n) {
+    *status = kStatusCorrupt;
+    return false;
+  }
+  uint8_t* buffer = nullptr;
+  uint8_t** starts = nullptr;
+  uint32_t sum = 0;
+  if (n != 0) {
+    buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(areaBytes)));
+    starts = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * n));
+    if (!buffer || !starts) {
+      std::free(buffer);
+      std::free(starts);
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    for (uint64_t done = 0; done < areaBytes; done += kGenPiece) {
+      size_t want =
+          static_cast<size_t>(areaBytes - done < kGenPiece ? areaBytes - done : kGenPiece);
+      if (!file.ReadExact(buffer + done, want)) {
+        std::free(buffer);
+        std::free(starts);
+        *status = kStatusShortRead;
+        return false;
+      }
+    }
+    if (!GenDecodeArea(buffer, static_cast<size_t>(areaBytes), n, starts, &sum)) {
+      std::free(buffer);
+      std::free(starts);
+      *status = kStatusCorrupt;
+      return false;
+    }
+  }
+  file.Close();
+  if (!InxHeaderMatches(header, kGnFamily, sum)) {
+    std::free(buffer);
+    std::free(starts);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  *area = buffer;
+  *records = starts;
+  *areaLength = static_cast<uint32_t>(areaBytes);
+  *recordCount = n;
+  return true;
+}
+
+bool GenSaveInx(const wchar_t* path, const InxHeader* header, const GenCountBlock* countBlock,
+                const uint8_t* area, uint32_t areaLength, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !header || !countBlock) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  File file;
+  if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  bool ok =
+      file.WriteExact(header, sizeof *header) && file.WriteExact(countBlock, sizeof *countBlock);
+  for (uint32_t done = 0; ok && area && done < areaLength; done += kGenPiece)
+    ok =
+        file.WriteExact(area + done, areaLength - done < kGenPiece ? areaLength - done : kGenPiece);
+  if (!ok) {
+    *status = kStatusShortWrite;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vorq

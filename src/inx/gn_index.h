@@ -1,0 +1,28 @@
+#pragma once
+
+// The Gn family operations over files, and the silent Gen loader and saver
+// of the component merge.
+
+#include <cstdint>
+
+#include "inx/gn_format.h"
+#include "inx/inx_frame.h"
+
+namespace vorq {
+
+bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status);
+bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
+                  unsigned* status);
+bool GnCreateZeroInx(const wchar_t* path, unsigned* status);
+// The records are already scrambled and the header's checksum set.
+bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+                const GnRecord* records, unsigned* status);
+
+// The record area (L bytes, unscrambled) and a pointer to each of its n
+// records, both std::malloc'd and owned by the caller.
+bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_t* areaLength,
+                uint32_t* recordCount, unsigned* status);
+bool GenSaveInx(const wchar_t* path, const InxHeader* header, const GenCountBlock* countBlock,
+                const uint8_t* area, uint32_t areaLength, unsigned* status);
+
+}  // namespace vorq

@@ -1,0 +1,289 @@
+#include "inx/inx_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/md5.h"
+#include "common/os_util.h"
+#include "common/report.h"
+#include "common/status.h"
+#include "platform/file.h"
+
+namespace vorq {
+namespace {
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreate;
+
+struct Frame {
+  InxHeader header;
+  uint8_t countBlock[64];
+  uint32_t count = 0;
+  uint64_t length = 0;
+};
+
+// Steps 1 to 4 of both sequences after the open: header, count block,
+// length. The validator compares the written checksum in between.
+bool ReadHeader(const InxFamily& family, File& file, Frame* frame, unsigned* status) {
+  uint8_t head[64];
+  if (family.headerLength > sizeof head || !file.ReadExact(head, family.headerLength)) {
+    SetStatus(status, kStatusShortRead);
+    return false;
+  }
+  std::memcpy(&frame->header, head, sizeof(InxHeader));
+  return true;
+}
+
+bool ReadCountAndLength(const InxFamily& family, File& file, Frame* frame, unsigned* status) {
+  if (family.countBlockLength > sizeof frame->countBlock || family.countBlockLength < 4 ||
+      !file.ReadExact(frame->countBlock, family.countBlockLength) || !file.Size(&frame->length)) {
+    SetStatus(status, kStatusShortRead);
+    return false;
+  }
+  frame->count = LoadLeU32(frame->countBlock);
+  return true;
+}
+
+bool LengthMatches(const InxFamily& family, const Frame& frame, const wchar_t* path,
+                   OperationLog& log) {
+  if (InxExpectedFileLength(family, frame.count) == frame.length) return true;
+  InxLogLengthMismatch(log, path, frame.count, InxImpliedRecordCount(family, frame.length));
+  return false;
+}
+
+// Reads `count` records into `dest` (which holds `capacity` records) and
+// decodes them where they lie, adding to the checksum. Reads move at most
+// the family's block of records; every read must bring whole records. With
+// `capacity` below the count the same buffer is refilled for every block.
+bool ReadRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
+                 uint32_t count, uint32_t* checksum) {
+  const size_t size = family.recordSize;
+  size_t block = family.blockRecords ? family.blockRecords : count;
+  if (block > capacity) block = capacity;
+  uint32_t sum = 0;
+  size_t done = 0;
+  while (done < count) {
+    size_t want = count - done < block ? count - done : block;
+    uint8_t* at = capacity >= count ? dest + done * size : dest;
+    size_t got = 0;
+    if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
+    size_t records = got / size;
+    sum += InxDecodeRecords(at, records, size, family.exempt);
+    done += records;
+  }
+  *checksum = sum;
+  return true;
+}
+
+bool WritePiece(File& file, const InxWritePiece& piece) {
+  const auto* p = static_cast<const uint8_t*>(piece.data);
+  size_t chunk = piece.chunk ? piece.chunk : piece.size;
+  for (size_t done = 0; done < piece.size; done += chunk) {
+    size_t n = piece.size - done < chunk ? piece.size - done : chunk;
+    if (!file.WriteExact(p + done, n)) return false;
+  }
+  return true;
+}
+
+bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validatorName,
+           InxValidator validator, bool second, OperationLog& log, unsigned* status) {
+  bool valid = false;
+  unsigned proofStatus = 0;
+  if (!validator(path, kInxRoleWritten, writtenChecksum, &valid, &proofStatus)) {
+    log.Print(second ? L"%ls 2 failed" : L"%ls failed", validatorName);
+    log.Print(L"File name : %ls", path);
+    SetStatus(status, proofStatus);
+    return false;
+  }
+  if (!valid) {
+    log.Print(second ? L"File is invalid 2 (corrupt)" : L"File is invalid (corrupt)");
+    log.Print(L"File name : %ls", path);
+    SetStatus(status, kStatusCorrupt);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InxLogLengthMismatch(OperationLog& log, const wchar_t* path, uint32_t actual,
+                          uint32_t expected) {
+  log.Print(L"File is corrupt");
+  log.Print(L"File name : %ls", path);
+  log.Print(L"[ActualRecordCount : %lu] [ExpectedRecordCount : %lu]",
+            static_cast<unsigned long>(actual), static_cast<unsigned long>(expected));
+}
+
+void InxLogChecksumMismatch(OperationLog& log, const wchar_t* path, uint32_t fileChecksum,
+                            uint32_t calculated) {
+  log.Print(L"File is corrupt");
+  log.Print(L"File name : %ls", path);
+  log.Print(L"[FileChecksum : %08X] [CalculatedChecksum : %08X]", fileChecksum, calculated);
+}
+
+void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t written,
+                           uint32_t fileChecksum) {
+  log.Print(L"File is corrupt");
+  log.Print(L"File name : %ls", path);
+  log.Print(L"[WrittenChecksum : %08X] [FileChecksum : %08X]", written, fileChecksum);
+}
+
+void InxReport(uint32_t siteCode, int32_t role) {
+  if (siteCode != 0) ReportInxCorrupt(siteCode, role);
+}
+
+bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                 InxData* out, uint8_t* countBlock, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !out) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *out = InxData{};
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  Frame frame;
+  if (!ReadHeader(family, file, &frame, status) ||
+      !ReadCountAndLength(family, file, &frame, status))
+    return false;
+  if (!LengthMatches(family, frame, path, log)) {
+    InxReport(family.sites.readerSize, role);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  uint8_t* records = nullptr;
+  uint32_t sum = 0;
+  if (frame.count != 0) {
+    // Not zero-filled: every byte is read over before the array is handed
+    // on, and a short read releases it.
+    records = static_cast<uint8_t*>(std::malloc(size_t{frame.count} * family.recordSize));
+    if (!records) {
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    if (!ReadRecords(family, file, records, frame.count, frame.count, &sum)) {
+      std::free(records);
+      *status = kStatusShortRead;
+      return false;
+    }
+  }
+  file.Close();
+  if (!InxHeaderMatches(frame.header, family, sum)) {
+    InxLogChecksumMismatch(log, path, frame.header.checksum.get(), sum);
+    InxReport(family.sites.readerChecksum, role);
+    std::free(records);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  if (countBlock) std::memcpy(countBlock, frame.countBlock, family.countBlockLength);
+  out->records = records;
+  out->recordCount = frame.count;
+  return true;
+}
+
+bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
+                     uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !valid) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *valid = true;
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  Frame frame;
+  if (!ReadHeader(family, file, &frame, status)) return false;
+  if (writtenChecksum != frame.header.checksum.get()) {
+    InxLogWrittenMismatch(log, path, writtenChecksum, frame.header.checksum.get());
+    InxReport(family.sites.validatorWritten, role);
+    *valid = false;
+    return true;
+  }
+  if (!ReadCountAndLength(family, file, &frame, status)) return false;
+  if (!LengthMatches(family, frame, path, log)) {
+    InxReport(family.sites.validatorSize, role);
+    InxReport(family.sites.validatorSizeAfter, role);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  uint32_t sum = 0;
+  if (frame.count != 0) {
+    // One block of records, reused for every read: a validator keeps nothing.
+    size_t capacity = family.blockRecords && family.blockRecords < frame.count ? family.blockRecords
+                                                                               : frame.count;
+    auto* buffer = static_cast<uint8_t*>(std::malloc(capacity * family.recordSize));
+    if (!buffer) {
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    bool read = ReadRecords(family, file, buffer, capacity, frame.count, &sum);
+    std::free(buffer);
+    if (!read) {
+      *status = kStatusShortRead;
+      return false;
+    }
+  }
+  file.Close();
+  if (!InxHeaderMatches(frame.header, family, sum)) {
+    InxLogChecksumMismatch(log, path, frame.header.checksum.get(), sum);
+    InxReport(family.sites.validatorChecksum, role);
+    *status = family.validatorChecksumStatus;
+    *valid = false;
+  }
+  return true;
+}
+
+bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                      uint32_t writtenChecksum, const wchar_t* validatorName,
+                      InxValidator validator, OperationLog& log, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !pieces || !validator) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  {
+    // No temporary name and no backup: the target is overwritten in place.
+    File file;
+    if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
+      *status = kStatusOpenOrSeriesFailed;
+      return false;
+    }
+    for (size_t i = 0; i < pieceCount; ++i) {
+      if (pieces[i].size != 0 && (!pieces[i].data || !WritePiece(file, pieces[i]))) {
+        *status = kStatusShortWrite;
+        return false;
+      }
+    }
+    FileCommit(file);
+  }
+  if (!Prove(path, writtenChecksum, validatorName, validator, false, log, status)) return false;
+  RecordFingerprint(path);
+  return Prove(path, writtenChecksum, validatorName, validator, true, log, status);
+}
+
+bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidator validator,
+                       OperationLog& log, unsigned* status) {
+  uint8_t head[64] = {};
+  uint8_t countBlock[64] = {};
+  if (family.headerLength > sizeof head || family.countBlockLength > sizeof countBlock) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  InxHeader header = InxMakeHeader(family, 0);
+  std::memcpy(head, &header, sizeof header);
+  const InxWritePiece pieces[] = {{head, family.headerLength, 0},
+                                  {countBlock, family.countBlockLength, 0}};
+  return InxWriteAndProve(path, pieces, 2, 0, family.validatorName, validator, log, status);
+}
+
+}  // namespace vorq

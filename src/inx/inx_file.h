@@ -1,0 +1,63 @@
+#pragma once
+
+// The file sequences shared by the INX families: the reader, the validator,
+// the zero-index creator and the writer with its two proofs, with their
+// messages, corruption reports and status codes. A family operation creates
+// its OperationLog under its own name and calls these with its InxFamily.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/log.h"
+#include "inx/inx_frame.h"
+
+namespace vorq {
+
+// Reads a fixed-record file: length against count before any record is
+// read, records read straight into the caller's array and decoded where they
+// lie, then header and checksum. `countBlock`, when given, receives the
+// family's count block.
+bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                 InxData* out, uint8_t* countBlock, unsigned* status);
+
+// Examines a written file: the written checksum against the header first,
+// then the length, then records and header. True when the file could be
+// examined; `valid` tells whether it verified.
+bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
+                     uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status);
+
+// A family's validator, as the writer's proofs call it.
+using InxValidator = bool (*)(const wchar_t* path, int32_t role, uint32_t writtenChecksum,
+                              bool* valid, unsigned* status);
+
+// One part of a file as the writer writes it: in one call, or in calls of at
+// most `chunk` bytes.
+struct InxWritePiece {
+  const void* data;
+  size_t size;
+  size_t chunk;  // 0: one write
+};
+
+// Overwrites the file in place with the pieces, flushes it, and proves it
+// twice with the validator, recording the fingerprint between the proofs.
+bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                      uint32_t writtenChecksum, const wchar_t* validatorName,
+                      InxValidator validator, OperationLog& log, unsigned* status);
+
+// An empty file of the family: header with checksum 0, zero count block,
+// written and proved as above.
+bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidator validator,
+                       OperationLog& log, unsigned* status);
+
+// The three-line corruption messages, shared with the families that read
+// their files in a layout of their own.
+void InxLogLengthMismatch(OperationLog& log, const wchar_t* path, uint32_t actual,
+                          uint32_t expected);
+void InxLogChecksumMismatch(OperationLog& log, const wchar_t* path, uint32_t fileChecksum,
+                            uint32_t calculated);
+void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t written,
+                           uint32_t fileChecksum);
+// Reports a corruption for a site code; 0 reports nothing.
+void InxReport(uint32_t siteCode, int32_t role);
+
+}  // namespace vorq

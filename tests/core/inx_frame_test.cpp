@@ -1,0 +1,228 @@
+#include "inx/inx_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "inx/component_file_format.h"
+#include "inx/gn_format.h"
+#include "inx_pack.h"
+
+namespace vorq {
+namespace {
+
+using pack::Bytes;
+
+// The reference form of the stored records, byte by byte.
+uint32_t ReferenceEncode(uint8_t* data, size_t count, size_t size, InxExempt ex) {
+  uint32_t sum = 0;
+  for (size_t r = 0; r < count; ++r)
+    for (size_t k = 0; k < size; ++k) {
+      uint8_t& b = data[r * size + k];
+      bool exempt = k >= ex.offset && k < size_t{ex.offset} + ex.length;
+      if (!exempt) {
+        b = InxScrambleByte(b);
+        sum += b;
+      }
+    }
+  return sum;
+}
+
+TEST(InxRecords, WordwiseCodingAgreesWithTheByteRule) {
+  std::mt19937 rng(7);
+  struct Case {
+    size_t size;
+    InxExempt exempt;
+  } cases[] = {{40, {38, 2}}, {41, {39, 2}}, {39, {29, 2}}, {19, {}}, {8, {}}, {276, {}}, {1, {}}};
+  for (const Case& c : cases) {
+    for (size_t count : {0, 1, 3, 129, 300}) {
+      std::vector<uint8_t> plain(count * c.size);
+      for (auto& b : plain) b = static_cast<uint8_t>(rng());
+      auto fast = plain, slow = plain;
+      uint32_t a = InxEncodeRecords(fast.data(), count, c.size, c.exempt);
+      uint32_t b = ReferenceEncode(slow.data(), count, c.size, c.exempt);
+      ASSERT_EQ(fast, slow) << c.size << " x " << count;
+      ASSERT_EQ(a, b);
+      ASSERT_EQ(InxDecodeRecords(fast.data(), count, c.size, c.exempt), a);
+      ASSERT_EQ(fast, plain);
+    }
+  }
+  // An all-0xFF area of 1,000,000 bytes sums past 16 bits in every lane.
+  std::vector<uint8_t> ff(1000000, 0xFF);
+  EXPECT_EQ(InxUnscrambleSum(ff.data(), ff.size()), 255u * 1000000u);
+}
+
+Bytes GnFile(std::vector<uint32_t> keys) {
+  std::vector<GnRecord> recs;
+  for (uint32_t k : keys) recs.push_back(pack::MakeGnRecord(k, 3, static_cast<uint16_t>(k)));
+  return pack::BuildGnFile(recs);
+}
+
+InxCheck Decode(const InxFamily& family, Bytes bytes, InxFileView* view = nullptr) {
+  InxFileView local;
+  return InxDecodeFile(family, MutableByteView(bytes.data(), bytes.size()), view ? view : &local);
+}
+
+TEST(InxFrame, GnFilesDecodeOrFailWithTheirNumbers) {
+  Bytes good = GnFile({5, 9, 0x12345678});
+  ASSERT_EQ(good.size(), 76u + 120);
+  uint32_t stored = pack::GetU32(good, 56);
+
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    InxFinding finding;
+    uint32_t first, second;
+  };
+  Bytes longer = good;
+  longer.push_back(0);
+  Bytes shorter(good.begin(), good.end() - 1);
+  Bytes magic = good;
+  magic[0] = 'X';
+  Bytes version = good;
+  version[5] = 2;
+  Bytes ownerTail = good;  // bytes after the owner's terminator are not examined
+  ownerTail[6 + 33] = 'z';
+  ownerTail[6 + 49] = 0x7F;
+  Bytes ownerCase = good;
+  ownerCase[6] = 'o';
+  Bytes plainWord = good;  // neither scrambled nor summed
+  plainWord[76 + 40 + 38] ^= 0x5A;
+  Bytes payload = good;
+  payload[76 + 40 + 4] ^= 0x01;
+  uint32_t payloadSum = stored - good[76 + 44] + payload[76 + 44];
+  Bytes truncated(good.begin(), good.begin() + 70);
+
+  Case cases[] = {
+      {"good", good, InxFinding::kOk, 0, 0},
+      {"one byte longer", longer, InxFinding::kLengthMismatch, 3, 3},
+      {"one byte shorter", shorter, InxFinding::kLengthMismatch, 3, 2},
+      {"wrong magic, right checksum", magic, InxFinding::kHeaderMismatch, stored, stored},
+      {"version 1.2", version, InxFinding::kHeaderMismatch, stored, stored},
+      {"owner tail", ownerTail, InxFinding::kOk, 0, 0},
+      {"owner case", ownerCase, InxFinding::kHeaderMismatch, stored, stored},
+      {"plain word", plainWord, InxFinding::kOk, 0, 0},
+      {"payload", payload, InxFinding::kHeaderMismatch, stored, payloadSum},
+      {"truncated", truncated, InxFinding::kTruncated, 0, 0},
+  };
+  for (const Case& c : cases) {
+    InxCheck check = Decode(kGnFamily, c.bytes);
+    EXPECT_EQ(check.finding, c.finding) << c.what;
+    EXPECT_EQ(check.first, c.first) << c.what;
+    EXPECT_EQ(check.second, c.second) << c.what;
+  }
+
+  InxFileView view;
+  Bytes copy = good;
+  ASSERT_EQ(InxDecodeFile(kGnFamily, MutableByteView(copy.data(), copy.size()), &view).finding,
+            InxFinding::kOk);
+  ASSERT_EQ(view.count, 3u);
+  GnRecord rec[3];
+  std::memcpy(rec, view.records.data(), sizeof rec);
+  EXPECT_EQ(rec[2].key.get(), 0x12345678u);
+  GnRecord expect = pack::MakeGnRecord(9, 3, 9);
+  EXPECT_EQ(std::memcmp(&rec[1], &expect, sizeof expect), 0);
+  EXPECT_EQ(LoadLeU32(view.countBlock.data() + 4), 5u);           // lowest non-zero key
+  EXPECT_EQ(LoadLeU32(view.countBlock.data() + 8), 0x12345678u);  // highest key
+}
+
+TEST(InxFrame, ZeroFilesAndStoredBytes) {
+  Bytes zero = GnFile({});
+  ASSERT_EQ(zero.size(), 76u);
+  EXPECT_EQ(pack::GetU32(zero, 56), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(zero.data()), 4), "GNIX");
+  EXPECT_EQ(zero[4], 1);
+  EXPECT_EQ(zero[5], 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(zero.data() + 6), kOwnerPrivate);
+  for (size_t i = 6 + 32; i < 56; ++i) EXPECT_EQ(zero[i], 0) << i;
+  EXPECT_EQ(Decode(kGnFamily, zero).finding, InxFinding::kOk);
+
+  // The key 0x01020304 is stored rotated left by 3; the plain word as it is.
+  Bytes one = GnFile({0x01020304});
+  EXPECT_EQ(one[76], InxScrambleByte(0x04));
+  EXPECT_EQ(one[79], InxScrambleByte(0x01));
+  EXPECT_EQ(pack::GetU32(one, 76 + 36) >> 16, 0x0304u);
+  uint32_t sum = 0;
+  for (size_t i = 76; i < 76 + 38; ++i) sum += one[i];
+  EXPECT_EQ(pack::GetU32(one, 56), sum);
+
+  Bytes list = pack::BuildComponentFile({});
+  EXPECT_EQ(list.size(), 68u);
+  EXPECT_EQ(Decode(kComponentFileFamily, list).finding, InxFinding::kOk);
+}
+
+TEST(GenArea, WalksRecordsByTheirLengths) {
+  auto area = [](std::vector<Bytes> recs) {
+    Bytes file = pack::BuildGenFile(recs);
+    return Bytes(file.begin() + kGenFrame, file.end());
+  };
+  Bytes two = area({pack::MakeGenRecord(4, 41), pack::MakeGenRecord(9, 60)});
+  uint8_t* starts[3];
+  uint32_t sum = 0;
+  Bytes work = two;
+  ASSERT_TRUE(GenDecodeArea(work.data(), work.size(), 2, starts, &sum));
+  EXPECT_EQ(starts[0], work.data());
+  EXPECT_EQ(starts[1], work.data() + 41);
+  Bytes plain2 = pack::MakeGenRecord(9, 60);
+  EXPECT_TRUE(std::equal(plain2.begin(), plain2.end(), work.begin() + 41));
+  // Bytes 39 and 40 of each record are stored plain and not summed.
+  EXPECT_EQ(two[39], pack::MakeGenRecord(4, 41)[39]);
+  uint32_t expect = 0;
+  for (size_t i = 0; i < two.size(); ++i) {
+    size_t k = i < 41 ? i : i - 41;
+    if (k != 39 && k != 40) expect += two[i];
+  }
+  EXPECT_EQ(sum, expect);
+
+  Bytes pastEnd = two;  // the last record's length points one byte past the end
+  pastEnd[41 + 2] = InxScrambleByte(61);
+  Bytes notGr = two;
+  notGr[41] = InxScrambleByte('g');
+  Bytes extra = two;
+  extra.push_back(0);
+  Bytes shortRecord = area({pack::MakeGenRecord(4, 41), pack::MakeGenRecord(5, 41)});
+  shortRecord[2] = InxScrambleByte(40);  // 40 would put its exempt bytes in the next record
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t count;
+  } bad[] = {{"past end", pastEnd, 2},
+             {"not GR", notGr, 2},
+             {"left over", extra, 2},
+             {"count too high", two, 3},
+             {"length below 41", shortRecord, 2}};
+  for (const Case& c : bad) {
+    Bytes w = c.bytes;
+    EXPECT_FALSE(GenDecodeArea(w.data(), w.size(), c.count, starts, &sum)) << c.what;
+  }
+}
+
+TEST(ByteCursor, FailsOnMissingDataAndKnowsWhenDone) {
+  const uint8_t bytes[] = {1, 0, 2, 0, 0, 0, 9};
+  ByteCursor c(ByteView(bytes, sizeof bytes));
+  uint16_t a = 0;
+  uint32_t b = 0;
+  ASSERT_TRUE(c.ReadU16(&a));
+  ASSERT_TRUE(c.ReadU32(&b));
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2u);
+  EXPECT_FALSE(c.done());
+  EXPECT_FALSE(c.ReadU16(&a));  // one byte left
+  EXPECT_FALSE(c.ok());
+  uint8_t u = 0;
+  EXPECT_FALSE(c.ReadU8(&u));  // a failed cursor stays failed
+
+  ByteCursor d(ByteView(bytes, sizeof bytes));
+  EXPECT_FALSE(d.Skip(UINT64_MAX));
+  ByteView v(bytes, sizeof bytes), sub;
+  EXPECT_FALSE(v.Sub(UINT64_MAX, 2, &sub));
+  EXPECT_TRUE(v.Sub(5, 2, &sub));
+  EXPECT_FALSE(v.Sub(6, 2, &sub));
+  uint64_t r = 0;
+  EXPECT_FALSE(CheckedMul(UINT64_MAX / 2, 3, &r));
+  EXPECT_FALSE(CheckedAdd(UINT64_MAX, 1, &r));
+}
+
+}  // namespace
+}  // namespace vorq

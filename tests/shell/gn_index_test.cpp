@@ -1,0 +1,246 @@
+#include "inx/gn_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/status.h"
+#include "inx_pack.h"
+#include "support/test_support.h"
+
+namespace vorq {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+Bytes GnFile(std::vector<uint32_t> keys) {
+  std::vector<GnRecord> recs;
+  for (uint32_t k : keys) recs.push_back(pack::MakeGnRecord(k, 1, static_cast<uint16_t>(k * 3)));
+  return pack::BuildGnFile(recs);
+}
+
+TEST(GnGetInxData, ReadsRecordsOrFailsWithItsStatus) {
+  TempDir dir;
+  Bytes good = GnFile({5, 9, 12});
+  Bytes longer = good;
+  longer.push_back(0);
+  Bytes shorter(good.begin(), good.end() - 1);
+  Bytes magic = good;
+  magic[3] = 'Y';
+  Bytes payload = good;
+  payload[76 + 10] ^= 0x80;
+  Bytes plainWord = good;
+  plainWord[76 + 38] ^= 0xFF;
+  Bytes ownerTail = good;
+  ownerTail[6 + 40] = 'q';
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool ok;
+    unsigned status;
+  } cases[] = {
+      {"good", good, true, 0},
+      {"one byte longer", longer, false, kStatusCorrupt},
+      {"one byte shorter", shorter, false, kStatusCorrupt},
+      {"wrong magic", magic, false, kStatusCorrupt},
+      {"payload changed", payload, false, kStatusCorrupt},
+      {"plain word changed", plainWord, true, 0},
+      {"owner tail", ownerTail, true, 0},
+      {"short header", Bytes(good.begin(), good.begin() + 59), false, kStatusShortRead},
+      {"short count block", Bytes(good.begin(), good.begin() + 75), false, kStatusShortRead},
+  };
+  for (const Case& c : cases) {
+    std::wstring path = dir / L"gn000101.inx";
+    test::WriteFileBytes(path, c.bytes);
+    InxData data;
+    unsigned status = 77;
+    EXPECT_EQ(GnGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status), c.ok) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    if (c.ok) {
+      ASSERT_EQ(data.recordCount, 3u) << c.what;
+      const auto* r = static_cast<const GnRecord*>(data.records);
+      EXPECT_EQ(r[0].key.get(), 5u);
+      EXPECT_EQ(r[2].key.get(), 12u);
+      GnRecord expect = pack::MakeGnRecord(9, 1, 27);
+      EXPECT_EQ(std::memcmp(&r[1], &expect, 38), 0);
+    } else {
+      EXPECT_EQ(data.records, nullptr) << c.what;
+    }
+    InxDataRelease(&data);
+  }
+  InxData data;
+  unsigned status = 0;
+  EXPECT_FALSE(GnGetInxData((dir / L"absent.inx").c_str(), 2, &data, &status));
+  EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
+  EXPECT_FALSE(GnGetInxData(nullptr, 2, &data, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+  EXPECT_FALSE(GnGetInxData(L"x", 2, nullptr, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+
+  // An empty index reads as no records; 4,097 records take two blocks.
+  std::wstring path = dir / L"genmlwnm.inx";
+  test::WriteFileBytes(path, GnFile({}));
+  ASSERT_TRUE(GnGetInxData(path.c_str(), 1, &data, &status));
+  EXPECT_EQ(data.recordCount, 0u);
+  EXPECT_EQ(data.records, nullptr);
+  std::vector<uint32_t> keys(4097);
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i * 2 + 1;
+  test::WriteFileBytes(path, GnFile(keys));
+  ASSERT_TRUE(GnGetInxData(path.c_str(), 1, &data, &status));
+  ASSERT_EQ(data.recordCount, 4097u);
+  EXPECT_EQ(static_cast<const GnRecord*>(data.records)[4096].key.get(), 8193u);
+  InxDataRelease(&data);
+}
+
+TEST(GnIsInxValid, WrittenChecksumFirstThenLengthThenContent) {
+  TempDir dir;
+  std::wstring path = dir / L"genmlwnm.inx";
+  Bytes good = GnFile({1, 2});
+  uint32_t stored = pack::GetU32(good, 56);
+  Bytes longer = good;
+  longer.push_back(1);
+  Bytes payload = good;
+  payload[76 + 7] ^= 1;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    uint32_t written;
+    bool ok, valid;
+    unsigned status;
+  } cases[] = {
+      {"good", good, stored, true, true, 0},
+      {"written checksum differs", good, stored + 1, true, false, 0},
+      // The written checksum is compared before the length is looked at.
+      {"written differs, length wrong", longer, stored + 1, true, false, 0},
+      {"length wrong", longer, stored, false, true, kStatusCorrupt},
+      {"content wrong", payload, stored, true, false, 0},
+      {"short header", Bytes(good.begin(), good.begin() + 30), stored, false, true,
+       kStatusShortRead},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileBytes(path, c.bytes);
+    bool valid = !c.valid;
+    unsigned status = 55;
+    EXPECT_EQ(GnIsInxValid(path.c_str(), 0, c.written, &valid, &status), c.ok) << c.what;
+    EXPECT_EQ(valid, c.valid) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+  }
+}
+
+TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
+  TempDir dir;
+  std::wstring path = dir / L"genmlwnm.inx";
+  unsigned status = 9;
+  test::WriteFileBytes(path, Bytes(500, 0xEE));  // overwritten in place
+  ASSERT_TRUE(GnCreateZeroInx(path.c_str(), &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(test::ReadFileBytes(path), GnFile({}));
+
+  // The caller scrambles the records and sets the checksum.
+  std::vector<GnRecord> recs = {pack::MakeGnRecord(3, 4, 5), pack::MakeGnRecord(8, 4, 6)};
+  Bytes expect = pack::BuildGnFile(recs);
+  uint32_t sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(recs.data()), recs.size(),
+                                  sizeof(GnRecord), kGnFamily.exempt);
+  InxHeader header = InxMakeHeader(kGnFamily, sum);
+  GnCountBlock block;
+  std::memcpy(&block, expect.data() + 60, sizeof block);
+  ASSERT_TRUE(GnWriteInx(path.c_str(), &header, &block, recs.data(), &status));
+  EXPECT_EQ(test::ReadFileBytes(path), expect);
+
+  // Without records only the header and the count block are written, and
+  // the file then fails its proof on its length.
+  ASSERT_FALSE(GnWriteInx(path.c_str(), &header, &block, nullptr, &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(test::ReadFileBytes(path).size(), 76u);
+
+  InxHeader wrong = InxMakeHeader(kGnFamily, sum + 1);
+  EXPECT_FALSE(GnWriteInx(path.c_str(), &wrong, &block, recs.data(), &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(test::ReadFileBytes(path).size(), expect.size());  // left in place
+
+  EXPECT_FALSE(
+      GnWriteInx((dir / L"no\\such\\folder.inx").c_str(), &header, &block, recs.data(), &status));
+  EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
+  EXPECT_FALSE(GnWriteInx(path.c_str(), nullptr, &block, nullptr, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+  EXPECT_FALSE(GnCreateZeroInx(nullptr, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+}
+
+TEST(GenLoadInx, LoadsWhatGenSaveInxWrites) {
+  TempDir dir;
+  std::wstring path = dir / L"gen.inx";
+  std::vector<Bytes> recs = {pack::MakeGenRecord(2, 41, 1), pack::MakeGenRecord(7, 300, 2),
+                             pack::MakeGenRecord(9, 1500, 3)};
+  Bytes file = pack::BuildGenFile(recs);
+  test::WriteFileBytes(path, file);
+  uint8_t* area = nullptr;
+  uint8_t** starts = nullptr;
+  uint32_t length = 0, count = 0;
+  unsigned status = 1;
+  ASSERT_TRUE(GenLoadInx(path.c_str(), &area, &starts, &length, &count, &status));
+  EXPECT_EQ(status, 0u);
+  ASSERT_EQ(count, 3u);
+  ASSERT_EQ(length, 41u + 300 + 1500);
+  EXPECT_EQ(starts[1], area + 41);
+  EXPECT_EQ(Bytes(starts[2], starts[2] + 1500), recs[2]);
+
+  // Saving the stored area again gives the same file.
+  Bytes stored(file.begin() + 72, file.end());
+  InxHeader header;
+  GenCountBlock block;
+  std::memcpy(&header, file.data(), 60);
+  std::memcpy(&block, file.data() + 60, 12);
+  std::wstring copy = dir / L"copy.inx";
+  ASSERT_TRUE(GenSaveInx(copy.c_str(), &header, &block, stored.data(),
+                         static_cast<uint32_t>(stored.size()), &status));
+  EXPECT_EQ(test::ReadFileBytes(copy), file);
+  std::free(area);
+  std::free(starts);
+
+  Bytes empty = pack::BuildGenFile({});
+  ASSERT_EQ(empty.size(), 72u);
+  Bytes emptyPlus = empty;
+  emptyPlus.push_back(0);
+  Bytes pastEnd = file;  // the last record's length one byte past the end
+  pastEnd[72 + 341 + 2] = InxScrambleByte(static_cast<uint8_t>((1501) & 0xFF));
+  Bytes notGr = file;
+  notGr[72 + 41] = InxScrambleByte('X');
+  Bytes badSum = file;
+  badSum[72 + 50] ^= 4;
+  Bytes exemptChanged = file;  // bytes 39 and 40 are not summed
+  exemptChanged[72 + 39] ^= 4;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool ok;
+    unsigned status;
+    uint32_t count;
+  } cases[] = {
+      {"empty", empty, true, 0, 0},
+      {"empty plus a byte", emptyPlus, false, kStatusCorrupt, 0},
+      {"past the end", pastEnd, false, kStatusCorrupt, 0},
+      {"not GR", notGr, false, kStatusCorrupt, 0},
+      {"checksum", badSum, false, kStatusCorrupt, 0},
+      {"exempt bytes", exemptChanged, true, 0, 3},
+      {"short", Bytes(file.begin(), file.begin() + 70), false, kStatusShortRead, 0},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileBytes(path, c.bytes);
+    area = nullptr;
+    starts = nullptr;
+    EXPECT_EQ(GenLoadInx(path.c_str(), &area, &starts, &length, &count, &status), c.ok) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(count, c.count) << c.what;
+    if (!c.ok) EXPECT_EQ(area, nullptr) << c.what;
+    std::free(area);
+    std::free(starts);
+  }
+  EXPECT_FALSE(GenLoadInx((dir / L"absent").c_str(), &area, &starts, &length, &count, &status));
+  EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
+}
+
+}  // namespace
+}  // namespace vorq

@@ -1,0 +1,307 @@
+// What the INX sequences and the catalogue leave in the logs, the report
+// channel and the fingerprint file.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/update_version.h"
+#include "common/log.h"
+#include "common/mrs_record.h"
+#include "common/status.h"
+#include "inx/component_file.h"
+#include "inx/gn_index.h"
+#include "inx_pack.h"
+#include "support/log_lines.h"
+#include "support/machine_state.h"
+#include "support/test_support.h"
+#include "update_index_pack.h"
+
+namespace vorq {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+std::wstring Hex(uint32_t v) {
+  wchar_t b[16];
+  swprintf(b, 16, L"%08X", v);
+  return b;
+}
+
+// A product folder with its logs folder, the logs prepared for it, and
+// c:\logs present.
+class Logged : public ::testing::Test {
+ protected:
+  test::LogsFolder debugFolder;
+  TempDir dir;
+  std::wstring product = dir.Sub(L"product");
+  std::wstring logs = test::Join(product, L"logs");
+  std::wstring productLog = logs + L"\\bkupcft.log";
+  std::wstring debugLog = L"c:\\logs\\ztdebug.log";
+
+  void SetUp() override {
+    CreateDirectoryW(logs.c_str(), nullptr);
+    ASSERT_TRUE(LogPrepare(product.c_str()));
+  }
+  std::vector<std::wstring> Messages() { return test::LogMessages(productLog); }
+  // The product log's messages also stand, in the same order, at the end of
+  // the debug log.
+  void ExpectDebugLogHasTheSame() {
+    std::vector<std::wstring> mine = Messages(), debug = test::LogMessages(debugLog);
+    ASSERT_GE(debug.size(), mine.size());
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), debug.end() - mine.size()));
+  }
+};
+
+Bytes GnFile(std::vector<uint32_t> keys) {
+  std::vector<GnRecord> recs;
+  for (uint32_t k : keys) recs.push_back(pack::MakeGnRecord(k));
+  return pack::BuildGnFile(recs);
+}
+
+TEST_F(Logged, ReaderMessagesShowTheNumbersOfTheFailedCheck) {
+  std::wstring path = dir / L"gn000101.inx";
+  Bytes good = GnFile({5, 9, 12});
+  Bytes longer = good;
+  longer.push_back(0);
+  Bytes magic = good;
+  magic[0] = 'g';
+  uint32_t sum = pack::GetU32(good, 56);
+  struct Case {
+    Bytes bytes;
+    std::wstring numbers;
+  } cases[] = {
+      {longer, L"[ActualRecordCount : 3] [ExpectedRecordCount : 3]"},
+      {Bytes(good.begin(), good.end() - 1), L"[ActualRecordCount : 3] [ExpectedRecordCount : 2]"},
+      // A wrong magic with a right checksum shows two equal checksums.
+      {magic, L"[FileChecksum : " + Hex(sum) + L"] [CalculatedChecksum : " + Hex(sum) + L"]"},
+  };
+  for (const Case& c : cases) {
+    test::RemoveTree(logs);
+    CreateDirectoryW(logs.c_str(), nullptr);
+    test::WriteFileBytes(path, c.bytes);
+    InxData data;
+    unsigned status = 0;
+    EXPECT_FALSE(GnGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status));
+    EXPECT_EQ(status, kStatusCorrupt);
+    EXPECT_EQ(Messages(), (std::vector<std::wstring>{L"GnGetInxData File is corrupt",
+                                                     L"GnGetInxData File name : " + path,
+                                                     L"GnGetInxData " + c.numbers}));
+    ExpectDebugLogHasTheSame();
+  }
+}
+
+TEST_F(Logged, WriterProofsNameTheValidator) {
+  std::wstring path = dir / L"genmlwnm.inx";
+  std::vector<GnRecord> recs = {pack::MakeGnRecord(3), pack::MakeGnRecord(8)};
+  Bytes expect = pack::BuildGnFile(recs);
+  uint32_t sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(recs.data()), recs.size(),
+                                  sizeof(GnRecord), kGnFamily.exempt);
+  GnCountBlock block;
+  std::memcpy(&block, expect.data() + 60, sizeof block);
+  unsigned status = 0;
+
+  // The header's checksum differs from the records': the first proof finds
+  // the file invalid.
+  InxHeader wrong = InxMakeHeader(kGnFamily, sum + 1);
+  EXPECT_FALSE(GnWriteInx(path.c_str(), &wrong, &block, recs.data(), &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{
+                L"GnIsInxValid File is corrupt", L"GnIsInxValid File name : " + path,
+                L"GnIsInxValid [FileChecksum : " + Hex(sum + 1) + L"] [CalculatedChecksum : " +
+                    Hex(sum) + L"]",
+                L"GnWriteInx File is invalid (corrupt)", L"GnWriteInx File name : " + path}));
+  ExpectDebugLogHasTheSame();
+
+  // Without the records the proof cannot even examine the file.
+  test::RemoveTree(logs);
+  CreateDirectoryW(logs.c_str(), nullptr);
+  InxHeader right = InxMakeHeader(kGnFamily, sum);
+  EXPECT_FALSE(GnWriteInx(path.c_str(), &right, &block, nullptr, &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{
+                            L"GnIsInxValid File is corrupt", L"GnIsInxValid File name : " + path,
+                            L"GnIsInxValid [ActualRecordCount : 2] [ExpectedRecordCount : 0]",
+                            L"GnWriteInx GnIsInxValid failed", L"GnWriteInx File name : " + path}));
+
+  // A written checksum that differs from the header is reported as such.
+  test::RemoveTree(logs);
+  CreateDirectoryW(logs.c_str(), nullptr);
+  test::WriteFileBytes(path, expect);
+  bool valid = true;
+  ASSERT_TRUE(GnIsInxValid(path.c_str(), 0, 0x1234, &valid, &status));
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{
+                L"GnIsInxValid File is corrupt", L"GnIsInxValid File name : " + path,
+                L"GnIsInxValid [WrittenChecksum : 00001234] [FileChecksum : " + Hex(sum) + L"]"}));
+
+  // A good write logs nothing and records the fingerprint between its proofs.
+  test::RemoveTree(logs);
+  CreateDirectoryW(logs.c_str(), nullptr);
+  ASSERT_TRUE(GnWriteInx(path.c_str(), &right, &block, recs.data(), &status));
+  EXPECT_TRUE(Messages().empty());
+  std::string ini = test::Narrow(logs + L"\\updt.ini");
+  EXPECT_EQ(GetPrivateProfileIntA("genmlwnm.inx", "vorqlen", -1, ini.c_str()), 76 + 80);
+  char md5[64] = {};
+  GetPrivateProfileStringA("genmlwnm.inx", "vorqmd5", "", md5, sizeof md5, ini.c_str());
+  EXPECT_EQ(std::strlen(md5), 32u);
+  ASSERT_TRUE(GnCreateZeroInx(path.c_str(), &status));
+  EXPECT_EQ(GetPrivateProfileIntA("genmlwnm.inx", "vorqlen", -1, ini.c_str()), 76);
+}
+
+TEST_F(Logged, ComponentListMessagesWithoutAReport) {
+  std::wstring update = dir.Sub(L"update");
+  std::wstring list = update + L"\\inccmpnt.lst";
+  // MD5("abc") = 900150983cd24fb0d6963f7d28e17f72
+  pack::ComponentFileEntry abc{"abc.inx",
+                               {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0, 0xd6, 0x96, 0x3f,
+                                0x7d, 0x28, 0xe1, 0x7f, 0x72}};
+  test::WriteFileText(update + L"\\abc.inx", "abc");
+  test::WriteFileBytes(list, pack::BuildComponentFile({abc, {"absent.inx", {}}}));
+  unsigned status = 9;
+  EXPECT_TRUE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
+  EXPECT_EQ(status, 0u);
+  test::WriteFileText(update + L"\\abc.inx", "abd");
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), (update + L"\\").c_str(), &status));
+  EXPECT_EQ(status, 0u);  // a digest mismatch has no status of its own
+  EXPECT_TRUE(Messages().empty());
+
+  Bytes longer = pack::BuildComponentFile({abc});
+  longer.push_back(0);
+  test::WriteFileBytes(list, longer);
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{
+                L"IncGetComponentFileData File is corrupt",
+                L"IncGetComponentFileData File name : " + list,
+                L"IncGetComponentFileData [ActualRecordCount : 1] [ExpectedRecordCount : 1]"}));
+}
+
+TEST_F(Logged, VersionLineGoesToTheProductLogAlone) {
+  std::wstring download = dir.Sub(L"download");
+  pack::UpdateIndexSpec spec;
+  spec.major = 440;
+  spec.minor = 2;
+  test::WriteFileBytes(download + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  size_t debugBefore = test::LogMessages(debugLog).size();
+  ASSERT_TRUE(IncUpdtLogVersion(product.c_str(), download.c_str(), dir.c_str()));
+  EXPECT_EQ(Messages(), (std::vector<std::wstring>{
+                            L"IncUpdtLogVersion Client version - [Major : 1] [Minor : 0] >> "
+                            L"Server version - [Major : 440] [Minor : 2]"}));
+  EXPECT_EQ(test::LogMessages(debugLog).size(), debugBefore);
+}
+
+// A scanner folder with reporting enabled, so that corruption reports reach
+// the MRS file.
+class Reporting : public Logged {
+ protected:
+  TempDir scanner;
+  test::ScannerRegistration registration{scanner.path() + L"\\"};
+  std::string settings = test::Narrow(scanner / L"section.ini");
+
+  void SetUp() override {
+    Logged::SetUp();
+    WritePrivateProfileStringA("UPDATE", "ZTSRPT", "1", settings.c_str());
+    WritePrivateProfileStringA("SCAN_OPTIONS", "MRS", "1", settings.c_str());
+  }
+  std::vector<std::string> Reports() {
+    Bytes bytes = test::ReadFileBytes(scanner / L"mrsinfo.dat");
+    std::vector<std::string> lines;
+    if (bytes.size() < sizeof(MrsFileHeader)) return lines;
+    MrsFileHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (uint32_t i = 0; i < header.count.get(); ++i) {
+      MrsRecord r;
+      std::memcpy(&r, bytes.data() + MrsSlotOffset(i), sizeof r);
+      MrsUnscramble(reinterpret_cast<uint8_t*>(&r), sizeof r);
+      lines.push_back(r.line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
+  std::wstring a = dir / L"gn000101.inx", b = dir / L"genmlwnm.inx";
+  Bytes longer = GnFile({1});
+  longer.push_back(0);
+  Bytes badSum = GnFile({1});
+  badSum[80] ^= 1;
+  test::WriteFileBytes(a, longer);
+  test::WriteFileBytes(b, badSum);
+  InxData data;
+  unsigned status = 0;
+  EXPECT_FALSE(GnGetInxData(a.c_str(), kInxRoleDownloaded, &data, &status));
+  EXPECT_FALSE(GnGetInxData(b.c_str(), kInxRoleInstalled, &data, &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  // Site 117 (length) with role 2; the second finding only logs.
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"ZTSRPT_INX_CORRUPT%2C2%2C75%2CN%2FA%2C2"}));
+  EXPECT_EQ(GetPrivateProfileIntA("UPDATE", "ZTSRPT_ZTINXCOR", -1, settings.c_str()), 1);
+  EXPECT_EQ(Messages().size(), 6u);
+
+  // After a reset the validator's sites: 119 for a written checksum, 120 for
+  // the content, 125 for the length.
+  struct Case {
+    Bytes bytes;
+    uint32_t written;
+    const char* site;
+  } cases[] = {{GnFile({1}), 1, "77"},
+               {badSum, pack::GetU32(badSum, 56), "78"},
+               {longer, pack::GetU32(longer, 56), "7D"}};
+  for (const Case& c : cases) {
+    DeleteFileW((scanner / L"mrsinfo.dat").c_str());
+    WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+    test::WriteFileBytes(b, c.bytes);
+    bool valid = true;
+    GnIsInxValid(b.c_str(), kInxRoleWritten, c.written, &valid, &status);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{std::string("ZTSRPT_INX_CORRUPT%2C2%2C") +
+                                                   c.site + "%2CN%2FA%2C0"}));
+  }
+  // The component list reports nothing.
+  DeleteFileW((scanner / L"mrsinfo.dat").c_str());
+  WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+  test::WriteFileBytes(a, Bytes(69, 0));
+  ComponentFileRecord* records = nullptr;
+  uint32_t count = 0;
+  EXPECT_FALSE(IncGetComponentFileData(a.c_str(), &records, &count, &status));
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST(RegistryVersion, ProductKeyValueStandsInForAMissingIndex) {
+  TempDir dir;
+  std::wstring product = dir.Sub(L"product");
+  test::InstallFake(L"dorvex", product);
+  test::WriteFileText(product + L"\\dorvex.txt",
+                      "rpi=1\nfirst=VorqTestVendor\nsecond=VorqTestProduct\n");
+  const std::wstring key = L"SOFTWARE\\VorqTestVendor\\VorqTestProduct";
+  struct {
+    const wchar_t* value;
+    uint32_t major, minor;
+  } cases[] = {{L"5.7", 5, 7}, {L"5", 1, 0}, {L"12.34x", 12, 34}, {L"v1.2", 1, 0}};
+  for (const auto& c : cases) {
+    test::RegistryValue value(key, L"IncUpdateIDEndVersion", c.value);
+    UpdateIndexInfo info{};
+    ASSERT_TRUE(ReadInstalledVersion(product.c_str(), 3, &info, false));
+    EXPECT_EQ(info.Major, c.major) << c.value;
+    EXPECT_EQ(info.Minor, c.minor) << c.value;
+    EXPECT_EQ(info.A, 1u);
+    EXPECT_EQ(info.B, 0u);
+  }
+  // Without an answer of the library the registry is not consulted.
+  test::WriteFileText(product + L"\\dorvex.txt",
+                      "rpi=0\nfirst=VorqTestVendor\nsecond=VorqTestProduct\n");
+  test::RegistryValue value(key, L"IncUpdateIDEndVersion", L"5.7");
+  UpdateIndexInfo info{};
+  ASSERT_TRUE(ReadInstalledVersion(product.c_str(), 1, &info, false));
+  EXPECT_EQ(info.Major, 1u);
+  EXPECT_EQ(info.Minor, 0u);
+}
+
+}  // namespace
+}  // namespace vorq

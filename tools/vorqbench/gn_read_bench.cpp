@@ -1,0 +1,123 @@
+// gn_read_bench [FOLDER]: GnGetInxData on a Gn index of 1,000,000 records
+// (40 MB) against a plain read of the same file into memory, in one run:
+// both times, their ratio and the process's peak memory.
+
+#include <windows.h>
+// after windows.h, which it needs
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "inx/gn_index.h"
+#include "inx_pack.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+using namespace vorq;
+
+constexpr uint32_t kRecords = 1000000;
+constexpr uint32_t kChunk = 4096;
+
+double Seconds(int64_t from, int64_t to) {
+  return static_cast<double>(to - from) / static_cast<double>(platform::PerformanceFrequency());
+}
+
+// Streams the file out in blocks so that writing it does not raise the
+// peak that the reader is measured against.
+bool WriteBigGnFile(const wchar_t* path) {
+  platform::File f;
+  if (!f.Open(path, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways))
+    return false;
+  InxHeader header = InxMakeHeader(kGnFamily, 0);
+  GnCountBlock block{};
+  block.recordCount.set(kRecords);
+  block.lowestKey.set(1);
+  block.highestKey.set(kRecords);
+  if (!f.WriteExact(&header, sizeof header) || !f.WriteExact(&block, sizeof block)) return false;
+  std::vector<GnRecord> chunk(kChunk);
+  uint32_t sum = 0;
+  for (uint32_t done = 0; done < kRecords; done += kChunk) {
+    uint32_t n = std::min(kChunk, kRecords - done);
+    for (uint32_t i = 0; i < n; ++i)
+      chunk[i] = pack::MakeGnRecord(done + i + 1, 7, static_cast<uint16_t>(i));
+    sum += InxEncodeRecords(reinterpret_cast<uint8_t*>(chunk.data()), n, sizeof(GnRecord),
+                            kGnFamily.exempt);
+    if (!f.WriteExact(chunk.data(), n * sizeof(GnRecord))) return false;
+  }
+  header.checksum.set(sum);
+  return f.Seek(0, platform::SeekFrom::kBegin) && f.WriteExact(&header, sizeof header);
+}
+
+void PeakMemory(uint64_t* workingSet, uint64_t* privateBytes) {
+  PROCESS_MEMORY_COUNTERS pmc{};
+  pmc.cb = sizeof pmc;
+  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
+  *workingSet = pmc.PeakWorkingSetSize;
+  *privateBytes = pmc.PeakPagefileUsage;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  wchar_t folder[MAX_PATH];
+  if (argc > 1) {
+    wcsncpy(folder, argv[1], MAX_PATH - 1);
+    folder[MAX_PATH - 1] = 0;
+  } else {
+    GetTempPathW(MAX_PATH, folder);
+  }
+  std::wstring path = std::wstring(folder) + L"\\gn_bench.inx";
+  if (!WriteBigGnFile(path.c_str())) {
+    std::fprintf(stderr, "cannot write the benchmark file\n");
+    return 1;
+  }
+  uint64_t fileSize = 76 + uint64_t{kRecords} * 40;
+  uint64_t ws0, pb0;
+  PeakMemory(&ws0, &pb0);
+
+  double plainBest = 1e9, gnBest = 1e9;
+  for (int round = 0; round < 4; ++round) {  // the first round warms the cache
+    int64_t t0 = platform::PerformanceCounter();
+    {
+      std::vector<uint8_t> bytes;
+      if (!platform::ReadWholeFile(path.c_str(), &bytes) || bytes.size() != fileSize) return 1;
+    }
+    int64_t t1 = platform::PerformanceCounter();
+    InxData data;
+    unsigned status = 0;
+    if (!GnGetInxData(path.c_str(), kInxRoleInstalled, &data, &status) ||
+        data.recordCount != kRecords) {
+      std::fprintf(stderr, "GnGetInxData failed: %u\n", status);
+      return 1;
+    }
+    int64_t t2 = platform::PerformanceCounter();
+    InxDataRelease(&data);
+    if (round > 0) {
+      plainBest = std::min(plainBest, Seconds(t0, t1));
+      gnBest = std::min(gnBest, Seconds(t1, t2));
+    }
+  }
+  uint64_t ws, pb;
+  PeakMemory(&ws, &pb);
+  platform::RemoveFile(path.c_str());
+  double mib = 1024.0 * 1024.0;
+  double limit = 1.1 * static_cast<double>(fileSize) + 8 * mib;
+  std::printf("file               %.1f MiB (%u records)\n", fileSize / mib, kRecords);
+  std::printf("plain read         %.2f ms\n", plainBest * 1000);
+  std::printf("GnGetInxData       %.2f ms\n", gnBest * 1000);
+  std::printf("ratio              %.2f (target at most 2)\n", gnBest / plainBest);
+  std::printf("peak working set   %.1f MiB (%.1f MiB before reading)\n", ws / mib, ws0 / mib);
+  std::printf("peak private bytes %.1f MiB (%.1f MiB before reading)\n", pb / mib, pb0 / mib);
+  // The working set is what Wine accounts faithfully; the private-bytes
+  // peak is shown for runs on Windows.
+  std::printf("memory limit       %.1f MiB (1.1 x file + 8 MiB): %s\n", limit / mib,
+              static_cast<double>(ws) <= limit ? "met" : "exceeded");
+  return 0;
+}
