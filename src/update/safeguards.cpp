@@ -5,6 +5,7 @@
 
 #include "catalogue/install_info.h"
 #include "catalogue/product_info.h"
+#include "catalogue/update_version.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "platform/file.h"
@@ -17,17 +18,27 @@ namespace {
 using platform::FileAccess;
 using platform::FileCreate;
 
-// The installed database version of update ID 1, from productFolder's
-// update index and, with `registryFallback`, the registry; (1, 0) when
-// neither tells. The update index reader is not part of this build yet, so
-// the version cannot be told and the safeguards that depend on it fail.
+// The installed database version of update ID 1: from productFolder's
+// update index, else (with `registryFallback`) the registry, else (1, 0).
+// The installed index is never deleted here. False only when its path
+// cannot be formed.
 bool InstalledVersionOfId1(const wchar_t* productFolder, bool registryFallback, uint32_t* major,
                            uint32_t* minor) {
-  (void)productFolder;
-  (void)registryFallback;
-  (void)major;
-  (void)minor;
-  return false;
+  UpdateIndexInfo info{};
+  if (registryFallback) {
+    if (!ReadInstalledVersion(productFolder, 1, &info, false)) return false;
+  } else {
+    wchar_t name[32];
+    wchar_t path[kPathCapacity];
+    if (StrFormat(name, 32, L"%08x_index.dat", 1u) < 0 ||
+        !PathJoin(productFolder, name, path, kPathCapacity))
+      return false;
+    if (!ReadUpdateIndex(path, &info)) UpdateIndexSetDefault(&info);
+  }
+  *major = info.Major;
+  *minor = info.Minor;
+  ReleaseUpdateIndex(&info);
+  return true;
 }
 
 enum class MarkerCheck { kMatch, kMismatch, kFailed };

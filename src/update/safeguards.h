@@ -18,7 +18,8 @@ int ReadScanVersionMode(const wchar_t* productFolder);
 // Replaces the running host's executable in productFolder by the copy that
 // the update placed in updateFolder, when the installed one is not the build
 // it should be. In mode 1 only installed database versions (81, 1) to
-// (83, 14) are looked at, and the installed executable is replaced unless it
+// (83, 14) are looked at (from productFolder's update index alone, (1, 0)
+// when it cannot be read), and the installed executable is replaced unless it
 // carries the expected-build marker. In the other modes the new executable
 // must carry the marked-build marker and the installed one must not.
 // `downloadFolder` is only tested for null.
@@ -64,8 +65,9 @@ bool InstallScannerVariant(const wchar_t* updateFolder, const char* firstProduct
 
 // Switches reporting on (UPDATE/ZTSRPT = 1) and clears the four report flags
 // when the installed database version is (244, 10) or older, unless
-// reporting is already on. False only for a null folder or when the
-// installed version cannot be told; the merge stops then.
+// reporting is already on. The installed version comes from productFolder's
+// update index, else the registry, else (1, 0). False only for a null folder
+// or when the index path cannot be formed; the merge stops then.
 bool ResetOldVersionReports(const wchar_t* productFolder);
 // The part of ResetOldVersionReports after the version was read.
 void ResetReportsForVersion(uint32_t major, uint32_t minor);

@@ -9,6 +9,7 @@
 #include "support/machine_state.h"
 #include "support/test_support.h"
 #include "update/update_config.h"
+#include "update_index_pack.h"
 
 namespace vorq {
 namespace {
@@ -469,6 +470,99 @@ TEST_F(ReportReset, MergeSuccessClearsTheFourFlagsOnly) {
   ClearMergeReportFlags();
   EXPECT_EQ(Get("ZTSRPT"), "0");
   for (const char* key : kFlags) EXPECT_EQ(Get(key), "0") << key;
+}
+
+TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {
+  const Bytes installed = Executable(1000, nullptr, 'O');  // ends before the marker's place
+  const Bytes fresh = Executable(1000, nullptr, 'N');
+  const struct {
+    const char* name;
+    bool index;
+    uint32_t major, minor;
+    bool replaced;
+  } cases[] = {
+      {"(82, 0)", true, 82, 0, true},   {"(81, 1)", true, 81, 1, true},
+      {"(83, 14)", true, 83, 14, true}, {"(83, 15)", true, 83, 15, false},
+      {"(81, 0)", true, 81, 0, false},  {"no index: (1, 0)", false, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFolders f;
+    WriteFileBytes(f.installed, installed);
+    WriteFileBytes(f.fresh, fresh);
+    if (c.index) {
+      pack::UpdateIndexSpec spec;
+      spec.major = c.major;
+      spec.minor = c.minor;
+      WriteFileBytes(f.product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
+    }
+    uint32_t keepRunning = 0;
+    EXPECT_TRUE(RefreshHostExecutable(f.product.c_str(), f.download.c_str(), f.update.c_str(), 1,
+                                      &keepRunning));
+    EXPECT_EQ(keepRunning, c.replaced ? 0u : 1u);
+    EXPECT_EQ(ReadFileBytes(f.installed), c.replaced ? fresh : installed);
+    EXPECT_EQ(Exists(f.backup), c.replaced);
+  }
+}
+
+void WriteInstalledVersion(const TempDir& product, uint32_t major, uint32_t minor) {
+  pack::UpdateIndexSpec spec;
+  spec.major = major;
+  spec.minor = minor;
+  WriteFileBytes(product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
+}
+
+TEST_F(ReportReset, InstalledVersionDecides) {
+  const struct {
+    const char* name;
+    bool index;
+    uint32_t major, minor;
+    bool reset;
+  } cases[] = {
+      {"(244, 10)", true, 244, 10, true},
+      {"(244, 11)", true, 244, 11, false},
+      {"no index, no registry: (1, 0)", false, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Set("ZTSRPT", "0");
+    SetFlags("1");
+    const Bytes before = ReadFileBytes(settings);
+    TempDir product;
+    if (c.index) WriteInstalledVersion(product, c.major, c.minor);
+    EXPECT_TRUE(ResetOldVersionReports(product.c_str()));
+    if (c.reset) {
+      EXPECT_EQ(Get("ZTSRPT"), "1");
+      for (const char* key : kFlags) EXPECT_EQ(Get(key), "0") << key;
+    } else {
+      EXPECT_EQ(ReadFileBytes(settings), before);
+    }
+  }
+}
+
+// The registry tells the version when the installed index cannot; only the
+// report reset asks it, never the host executable rule.
+TEST_F(ReportReset, RegistryVersionServesTheReportResetOnly) {
+  HostFolders f;
+  test::InstallFake(L"dorvex", f.product.path());
+  test::WriteFileText(f.product / L"dorvex.txt", "rpi=1\nfirst=Pub\nsecond=Prod\n");
+  {
+    test::RegistryValue version(L"SOFTWARE\\Pub\\Prod", L"IncUpdateIDEndVersion", L"250.1");
+    Set("ZTSRPT", "0");
+    SetFlags("1");
+    const Bytes before = ReadFileBytes(settings);
+    EXPECT_TRUE(ResetOldVersionReports(f.product.c_str()));
+    EXPECT_EQ(ReadFileBytes(settings), before);
+  }
+  test::RegistryValue inWindow(L"SOFTWARE\\Pub\\Prod", L"IncUpdateIDEndVersion", L"82.0");
+  const Bytes installed = Executable(1000, nullptr, 'O');
+  WriteFileBytes(f.installed, installed);
+  WriteFileBytes(f.fresh, Executable(1000, nullptr, 'N'));
+  uint32_t keepRunning = 0;
+  EXPECT_TRUE(RefreshHostExecutable(f.product.c_str(), f.download.c_str(), f.update.c_str(), 1,
+                                    &keepRunning));
+  EXPECT_EQ(keepRunning, 1u);
+  EXPECT_EQ(ReadFileBytes(f.installed), installed);
 }
 
 }  // namespace
