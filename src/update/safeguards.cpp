@@ -54,7 +54,7 @@ MarkerCheck CheckHostMarker(const wchar_t* path, const HostMarkerRule& rule) {
   size_t got = 0;
   if (!file.Read(buffer, sizeof buffer, &got)) return MarkerCheck::kFailed;
   file.Close();
-  switch (CompareHostMarker(rule, std::span<const uint8_t>(buffer, got))) {
+  switch (CompareHostMarker(rule, ByteView(buffer, got))) {
     case HostMarkerFinding::kMatch:
       return MarkerCheck::kMatch;
     case HostMarkerFinding::kMismatch:
@@ -154,7 +154,8 @@ bool ReadUpdateConfiguration(const wchar_t* path, uint32_t* listsId1229) {
   std::vector<uint8_t> bytes;
   if (!platform::ReadWholeFile(path, &bytes, kUpdateConfigMaxSize)) return false;
   bool lists = false;
-  if (DecodeUpdateConfig(bytes, kUpdateIdNewUpdater, &lists) != UpdateConfigFinding::kOk)
+  if (DecodeUpdateConfig(ByteView(bytes.data(), bytes.size()), kUpdateIdNewUpdater, &lists) !=
+      UpdateConfigFinding::kOk)
     return false;
   *listsId1229 = lists ? 1 : 0;
   return true;

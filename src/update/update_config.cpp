@@ -10,8 +10,7 @@ namespace vorq {
 // The records share the index files' byte rotation, so one routine serves.
 static_assert(kUpdateConfigRotation == kInxRotation);
 
-UpdateConfigFinding DecodeUpdateConfig(std::span<const uint8_t> file, uint32_t updateId,
-                                       bool* lists) {
+UpdateConfigFinding DecodeUpdateConfig(ByteView file, uint32_t updateId, bool* lists) {
   *lists = false;
   UpdateConfigHeader header;
   if (file.size() < sizeof header) return UpdateConfigFinding::kShortHeader;
@@ -23,14 +22,15 @@ UpdateConfigFinding DecodeUpdateConfig(std::span<const uint8_t> file, uint32_t u
   // count <= 256, so the product cannot overflow.
   const uint64_t areaSize = uint64_t{count} * sizeof(UpdateConfigRecord);
   if (file.size() - sizeof header != areaSize) return UpdateConfigFinding::kBadLength;
-  const std::span<const uint8_t> area = file.subspan(sizeof header);
+  ByteView area;
+  if (!file.Tail(sizeof header, &area)) return UpdateConfigFinding::kShortHeader;
   uint32_t check = 0;
   Crc32Compute(Crc32(), area.data(), area.size(), &check);
   if (check != header.checkValue.get()) return UpdateConfigFinding::kBadCheckValue;
   // Only the leading update ID of a record is interpreted, so only its four
   // bytes are turned back.
   for (uint32_t i = 0; i < count; ++i) {
-    UpdateConfigU32 id;
+    LeU32 id;
     std::memcpy(id.b, area.data() + size_t{i} * sizeof(UpdateConfigRecord), sizeof id.b);
     InxUnscramble(id.b, sizeof id.b);
     if (id.get() == updateId) {
@@ -41,7 +41,7 @@ UpdateConfigFinding DecodeUpdateConfig(std::span<const uint8_t> file, uint32_t u
   return UpdateConfigFinding::kOk;
 }
 
-HostMarkerFinding CompareHostMarker(const HostMarkerRule& rule, std::span<const uint8_t> read) {
+HostMarkerFinding CompareHostMarker(const HostMarkerRule& rule, ByteView read) {
   const size_t width = rule.marker.size();
   // Nothing at the marker's place leaves the buffer zeroed, which no marker is.
   if (read.empty()) return HostMarkerFinding::kMismatch;

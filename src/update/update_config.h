@@ -7,32 +7,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "catalogue/install_info.h"
+#include "common/byte_view.h"
 
 namespace vorq {
 
 // ---- updtconf.dat ----------------------------------------------------------
 
-// A little-endian u32 field of a stored layout.
-struct UpdateConfigU32 {
-  uint8_t b[4];
-  constexpr uint32_t get() const {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  }
-};
-
 #pragma pack(push, 1)
 struct UpdateConfigHeader {
-  char magic[4];                // "UPCN"
-  UpdateConfigU32 checkValue;   // CRC-32 register over the record area, not complemented
-  UpdateConfigU32 recordCount;  // K, 1 to 256
+  char magic[4];      // "UPCN"
+  LeU32 checkValue;   // CRC-32 register over the record area, not complemented
+  LeU32 recordCount;  // K, 1 to 256
 };
 struct UpdateConfigRecord {  // as it is once unscrambled
-  UpdateConfigU32 updateId;
+  LeU32 updateId;
   uint8_t rest[536];  // not interpreted
 };
 #pragma pack(pop)
@@ -62,8 +53,7 @@ enum class UpdateConfigFinding {
 // Checks a whole updtconf.dat and tells whether one of its records, taken in
 // order, names `updateId`. `*lists` is set to false first and is only
 // meaningful for kOk.
-UpdateConfigFinding DecodeUpdateConfig(std::span<const uint8_t> file, uint32_t updateId,
-                                       bool* lists);
+UpdateConfigFinding DecodeUpdateConfig(ByteView file, uint32_t updateId, bool* lists);
 
 // ---- host executable build markers ------------------------------------------
 
@@ -86,7 +76,7 @@ enum class HostMarkerFinding {
   kShortRead  // some bytes, but fewer than the marker's width
 };
 // Judges the bytes read at the marker's place (0 to 260 of them).
-HostMarkerFinding CompareHostMarker(const HostMarkerRule& rule, std::span<const uint8_t> read);
+HostMarkerFinding CompareHostMarker(const HostMarkerRule& rule, ByteView read);
 
 // ---- scan version and version windows ---------------------------------------
 

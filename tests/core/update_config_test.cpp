@@ -92,7 +92,9 @@ TEST(UpdateConfig, DecodeFindingsAndTheListedId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool lists = true;
-    EXPECT_EQ(DecodeUpdateConfig(c.file, kUpdateIdNewUpdater, &lists), c.finding);
+    EXPECT_EQ(
+        DecodeUpdateConfig(ByteView(c.file.data(), c.file.size()), kUpdateIdNewUpdater, &lists),
+        c.finding);
     EXPECT_EQ(lists, c.lists);
   }
 }
@@ -100,23 +102,24 @@ TEST(UpdateConfig, DecodeFindingsAndTheListedId) {
 TEST(HostMarker, ComparesTheFirstBytesReadAtItsPlace) {
   uint8_t buffer[kHostMarkerReadSize] = {};
   std::memcpy(buffer, "VORQHOSTBUILD1", 14);
-  const std::span<const uint8_t> all(buffer, sizeof buffer);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all.first(0)), HostMarkerFinding::kMismatch);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all.first(1)), HostMarkerFinding::kShortRead);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all.first(13)), HostMarkerFinding::kShortRead);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all.first(14)), HostMarkerFinding::kMatch);
+  const auto first = [&](size_t n) { return ByteView(buffer, n); };
+  const ByteView all = first(sizeof buffer);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, first(0)), HostMarkerFinding::kMismatch);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, first(1)), HostMarkerFinding::kShortRead);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, first(13)), HostMarkerFinding::kShortRead);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, first(14)), HostMarkerFinding::kMatch);
   EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all), HostMarkerFinding::kMatch);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, all.first(19)), HostMarkerFinding::kShortRead);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, first(19)), HostMarkerFinding::kShortRead);
   EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, all), HostMarkerFinding::kMismatch);
   buffer[13] = '2';
   EXPECT_EQ(CompareHostMarker(kHostMarkerExpected, all), HostMarkerFinding::kMismatch);
 
   std::memcpy(buffer, "VORQHOST-MARKEDBUILD", 20);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, all.first(20)), HostMarkerFinding::kMatch);
+  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, first(20)), HostMarkerFinding::kMatch);
   const Bytes exe = pack::BuildHostExecutable(kHostMarkerMarked.offset + 20, &kHostMarkerMarked);
-  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked,
-                              std::span<const uint8_t>(exe).subspan(kHostMarkerMarked.offset)),
-            HostMarkerFinding::kMatch);
+  ByteView place;
+  ASSERT_TRUE(ByteView(exe.data(), exe.size()).Tail(kHostMarkerMarked.offset, &place));
+  EXPECT_EQ(CompareHostMarker(kHostMarkerMarked, place), HostMarkerFinding::kMatch);
 }
 
 TEST(Safeguards, ScanVersionModes) {

@@ -472,6 +472,13 @@ TEST_F(ReportReset, MergeSuccessClearsTheFourFlagsOnly) {
   for (const char* key : kFlags) EXPECT_EQ(Get(key), "0") << key;
 }
 
+void WriteInstalledVersion(const TempDir& product, uint32_t major, uint32_t minor) {
+  pack::UpdateIndexSpec spec;
+  spec.major = major;
+  spec.minor = minor;
+  WriteFileBytes(product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
+}
+
 TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {
   const Bytes installed = Executable(1000, nullptr, 'O');  // ends before the marker's place
   const Bytes fresh = Executable(1000, nullptr, 'N');
@@ -490,12 +497,7 @@ TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {
     HostFolders f;
     WriteFileBytes(f.installed, installed);
     WriteFileBytes(f.fresh, fresh);
-    if (c.index) {
-      pack::UpdateIndexSpec spec;
-      spec.major = c.major;
-      spec.minor = c.minor;
-      WriteFileBytes(f.product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
-    }
+    if (c.index) WriteInstalledVersion(f.product, c.major, c.minor);
     uint32_t keepRunning = 0;
     EXPECT_TRUE(RefreshHostExecutable(f.product.c_str(), f.download.c_str(), f.update.c_str(), 1,
                                       &keepRunning));
@@ -503,13 +505,6 @@ TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {
     EXPECT_EQ(ReadFileBytes(f.installed), c.replaced ? fresh : installed);
     EXPECT_EQ(Exists(f.backup), c.replaced);
   }
-}
-
-void WriteInstalledVersion(const TempDir& product, uint32_t major, uint32_t minor) {
-  pack::UpdateIndexSpec spec;
-  spec.major = major;
-  spec.minor = minor;
-  WriteFileBytes(product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
 }
 
 TEST_F(ReportReset, InstalledVersionDecides) {
