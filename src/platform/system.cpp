@@ -108,6 +108,11 @@ size_t ExecutablePathA(char* buffer, size_t size) {
   return GetModuleFileNameA(nullptr, buffer, static_cast<DWORD>(size));
 }
 
+size_t ExecutablePathW(wchar_t* buffer, size_t size) {
+  if (!buffer || size == 0 || size > 0x7FFFFFFF) return 0;
+  return GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(size));
+}
+
 size_t ModulePathOf(const void* address, wchar_t* buffer, size_t size) {
   if (!buffer || size == 0 || size > 0x7FFFFFFF) return 0;
   HMODULE module = nullptr;

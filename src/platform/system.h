@@ -65,6 +65,8 @@ int64_t PerformanceFrequency();
 // Full narrow (ANSI) path of the process's executable; the count of
 // characters written, or 0 on failure, or `size` when it was truncated.
 size_t ExecutablePathA(char* buffer, size_t size);
+// Wide twin of ExecutablePathA.
+size_t ExecutablePathW(wchar_t* buffer, size_t size);
 // Full wide path of the module that holds `address` (the DLL itself).
 size_t ModulePathOf(const void* address, wchar_t* buffer, size_t size);
 
