@@ -31,8 +31,8 @@ UpdateConfigFinding DecodeUpdateConfig(ByteView file, uint32_t updateId, bool* l
   // bytes are turned back.
   for (uint32_t i = 0; i < count; ++i) {
     LeU32 id;
-    std::memcpy(id.b, area.data() + size_t{i} * sizeof(UpdateConfigRecord), sizeof id.b);
-    InxUnscramble(id.b, sizeof id.b);
+    std::memcpy(id.bytes, area.data() + size_t{i} * sizeof(UpdateConfigRecord), sizeof id.bytes);
+    InxUnscramble(id.bytes, sizeof id.bytes);
     if (id.get() == updateId) {
       *lists = true;
       break;
