@@ -140,7 +140,7 @@ int CMd5::Init(Md5Context* context) {
 }
 
 int CMd5::Update(Md5Context* context, const void* data, size_t length) {
-  if (!context || (!data && length != 0)) return 0;
+  if (!context || !data) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
   size_t pending = (context->countLow >> 3) & 63;
   // The bit count is kept modulo 2^64, as MD5 defines it.

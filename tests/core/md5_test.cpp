@@ -103,6 +103,9 @@ TEST(Md5, MatchAndNullArguments) {
   EXPECT_EQ(md5.MatchBuffer("a", 1, digest, nullptr), 0);
   EXPECT_EQ(md5.Init(nullptr), 0);
   EXPECT_EQ(md5.Update(nullptr, "a", 1), 0);
+  ASSERT_EQ(md5.Init(&c), 1);
+  EXPECT_EQ(md5.Update(&c, nullptr, 0), 0);  // a null buffer even when empty
+  EXPECT_EQ(md5.Update(&c, nullptr, 1), 0);
   EXPECT_EQ(md5.Final(nullptr), 0);
   EXPECT_EQ(md5.Transform(nullptr, c.state), 0);
   EXPECT_EQ(md5.DigestFile(nullptr, digest), 0);
