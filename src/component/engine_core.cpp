@@ -54,6 +54,9 @@ bool EngineCoreOpen(const wchar_t* engineFolder, void** library) {
   g_block.folderAgain = g_block.folder;
   g_block.one = 1;
   if (init(&g_block) != 0) {
+    // What a failing library filled in dies with it when it is unloaded.
+    g_block.pack = 0;
+    g_block.unpack = 0;
     LibFree(handle);
     return false;
   }

@@ -76,10 +76,11 @@ extern "C" __declspec(dllexport) int CoreInitEx(Block* block) {
     return 2;
   }
   fake::Note(L"kalmun.calls", std::string("init ") + block->folder);
-  if (Fails("init")) return 1;
+  // The functions are filled in before the answer, so a failing init leaves
+  // them behind in the block.
   block->pack = reinterpret_cast<void*>(&Pack);
   block->unpack = reinterpret_cast<void*>(&Unpack);
-  return 0;
+  return Fails("init") ? 1 : 0;
 }
 
 extern "C" __declspec(dllexport) int CoreUninit() {

@@ -55,6 +55,9 @@ TEST(EngineCore, FailuresOfTheLibrary) {
   test::InstallFake(L"kalmun", engine.path());
   test::WriteFileText(engine / L"kalmun.txt", "fail=init\n");
   EXPECT_FALSE(EngineCoreOpen(engine.c_str(), &library));
+  // The library is gone: nothing may point into it.
+  EXPECT_EQ(EngineCorePack(), nullptr);
+  EXPECT_EQ(EngineCoreUnpack(), nullptr);
   EXPECT_TRUE(DeleteFileW((engine / L"kalmun.dll").c_str()));
 
   test::InstallFake(L"kalmun", engine.path());
