@@ -45,7 +45,10 @@ int32_t FormatWide(wchar_t* dest, size_t size, const wchar_t* format, va_list ar
     va_copy(copy, args);
     int n = std::vswprintf(buf, cap, format, copy);
     va_end(copy);
-    if (n >= 0) {
+    // Only a length below the buffer's means the whole text is in it: a text
+    // that does not fit gives a negative result from one C library and the
+    // length it would have needed from another.
+    if (n >= 0 && static_cast<size_t>(n) < cap) {
       int32_t r = CopyBounded(dest, size, buf, static_cast<size_t>(n));
       if (buf != stack) delete[] buf;
       return r;
@@ -55,7 +58,7 @@ int32_t FormatWide(wchar_t* dest, size_t size, const wchar_t* format, va_list ar
     // A negative result is either "too small" or an encoding error; past a
     // generous bound treat it as the latter.
     if (cap >= (size_t{1} << 22)) break;
-    cap *= 4;
+    cap = n >= 0 ? static_cast<size_t>(n) + 1 : cap * 4;
     buf = new (std::nothrow) wchar_t[cap];
     if (!buf) break;
   }

@@ -41,7 +41,7 @@ bool WriteEngineMap(const wchar_t* mapPath, const EngineMapEntry* entries, uint3
   if (!mapPath || (count && !entries)) return false;
   uint64_t total = static_cast<uint64_t>(entries ? count : 0) + (extra ? 1 : 0);
   if (total > UINT32_MAX) return false;
-  size_t size = static_cast<size_t>(EngineMapFileLength(total));
+  size_t size = static_cast<size_t>(EngineMapFileLength(static_cast<uint32_t>(total)));
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
   if (!bytes || !EncodeEngineMapInto(entries, entries ? count : 0, extra, bytes.get(), size))
     return false;

@@ -1,11 +1,30 @@
 #include "enginemap/engine_map_format.h"
 
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
 #include "inx/inx_scramble.h"
 
 namespace vorq {
+
+const InxFamily kEngineMapFamily = {
+    .magic = "ENGM",
+    .owner = kOwnerPrivate,
+    .headerLength = sizeof(InxHeader) + sizeof(LeU32),
+    .countBlockLength = sizeof(LeU32),
+    .recordSize = sizeof(EngineMapEntry),
+    .exempt = {},
+    .blockRecords = 0,
+    .validatorName = nullptr,
+    .sites = {},
+    .validatorChecksumStatus = 0,
+};
+static_assert(offsetof(EngineMapHeader, count) == sizeof(InxHeader) + sizeof(LeU32));
+
+uint64_t EngineMapFileLength(uint32_t count) {
+  return InxExpectedFileLength(kEngineMapFamily, count);
+}
 
 const char* EngineMapDefectText(EngineMapDefect defect) {
   switch (defect) {
@@ -34,19 +53,22 @@ EngineMapDefect CheckEngineMapLength(const EngineMapHeader& header, uint64_t fil
 
 EngineMapDefect OpenEngineMapEntries(const EngineMapHeader& header, EngineMapEntry* entries,
                                      size_t count) {
-  auto* bytes = reinterpret_cast<uint8_t*>(entries);
-  size_t length = count * sizeof(EngineMapEntry);
-  uint32_t sum = count ? InxByteSum(bytes, length) : 0;
-  if (count) InxUnscramble(bytes, length);
-  if (std::memcmp(header.magic, kEngineMapMagic, sizeof(kEngineMapMagic)) != 0)
-    return EngineMapDefect::kMagic;
-  if (header.versionMajor != 1 || header.versionMinor != 1) return EngineMapDefect::kVersion;
-  // The owner text up to its terminator; what follows the terminator in the
-  // field is not examined.
-  if (std::memcmp(header.owner, kEngineMapOwner, sizeof(kEngineMapOwner)) != 0)
-    return EngineMapDefect::kOwner;
-  if (header.checksum != sum) return EngineMapDefect::kChecksum;
-  return EngineMapDefect::kNone;
+  uint32_t sum = count ? InxDecodeRecords(reinterpret_cast<uint8_t*>(entries), count,
+                                          kEngineMapFamily.recordSize, kEngineMapFamily.exempt)
+                       : 0;
+  switch (InxCheckHeader(header.frame, kEngineMapFamily, sum)) {
+    case InxHeaderFault::kNone:
+      return EngineMapDefect::kNone;
+    case InxHeaderFault::kMagic:
+      return EngineMapDefect::kMagic;
+    case InxHeaderFault::kVersion:
+      return EngineMapDefect::kVersion;
+    case InxHeaderFault::kOwner:
+      return EngineMapDefect::kOwner;
+    case InxHeaderFault::kChecksum:
+      break;
+  }
+  return EngineMapDefect::kChecksum;
 }
 
 EngineMapDefect DecodeEngineMap(const uint8_t* data, size_t size, EngineMapHeader* header,
@@ -69,28 +91,24 @@ bool EncodeEngineMapInto(const EngineMapEntry* entries, size_t count, const Engi
   uint64_t total = static_cast<uint64_t>(count) + (extra ? 1 : 0);
   if (count > std::numeric_limits<uint32_t>::max() || total > std::numeric_limits<uint32_t>::max())
     return false;
-  if (!out || outSize < EngineMapFileLength(total)) return false;
+  if (!out || outSize < EngineMapFileLength(static_cast<uint32_t>(total))) return false;
 
   uint8_t* stored = out + sizeof(EngineMapHeader);
   size_t length = count * sizeof(EngineMapEntry);
   if (count) std::memcpy(stored, entries, length);
   if (extra) std::memcpy(stored + length, extra, sizeof(EngineMapEntry));
-  size_t storedLength = static_cast<size_t>(total) * sizeof(EngineMapEntry);
-  InxScramble(stored, storedLength);
+  uint32_t sum = InxEncodeArea(kEngineMapFamily, stored, static_cast<size_t>(total));
 
   EngineMapHeader header{};
-  std::memcpy(header.magic, kEngineMapMagic, sizeof(kEngineMapMagic));
-  header.versionMajor = 1;
-  header.versionMinor = 1;
-  std::memcpy(header.owner, kEngineMapOwner, sizeof(kEngineMapOwner));
-  header.checksum = InxByteSum(stored, storedLength);
+  header.frame = InxMakeHeader(kEngineMapFamily, sum);
   header.count = static_cast<uint32_t>(total);
   std::memcpy(out, &header, sizeof(header));
   return true;
 }
 
 std::vector<uint8_t> EncodeEngineMap(const EngineMapEntry* entries, size_t count) {
-  std::vector<uint8_t> out(EngineMapFileLength(count));
+  if (count > std::numeric_limits<uint32_t>::max()) return {};
+  std::vector<uint8_t> out(EngineMapFileLength(static_cast<uint32_t>(count)));
   if (!EncodeEngineMapInto(entries, count, nullptr, out.data(), out.size())) out.clear();
   return out;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine map "engnmap.dat": a 68-byte header (the INX header shape, a
-// zero word and the entry count) followed by the entries, stored scrambled
-// and guarded by the byte-sum checksum of the index formats. Pure codec: no
+// The engine map "engnmap.dat": a 68-byte header (the INX header, a zero
+// word and the entry count) followed by the entries, stored scrambled and
+// guarded by the byte-sum checksum of the index formats. Pure codec: no
 // files, no system calls.
 
 #include <cstddef>
@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "common/le_field.h"
+#include "inx/inx_frame.h"
 
 namespace vorq {
 
-constexpr char kEngineMapMagic[4] = {'E', 'N', 'G', 'M'};
-constexpr char kEngineMapOwner[] = "Orvanelkin Technologies (P) Ltd.";
+// The map as an INX frame: magic "ENGM", the owner text of the index files,
+// a header of the INX header and the zero word, a count block of the count
+// alone, and records of one entry, all of whose bytes are scrambled.
+extern const InxFamily kEngineMapFamily;
+
 constexpr char kEngineMapFileName[] = "engnmap.dat";
 constexpr wchar_t kEngineMapFileNameW[] = L"engnmap.dat";
 
@@ -52,11 +56,7 @@ struct EngineMapEntry {
 };
 
 struct EngineMapHeader {
-  char magic[4];
-  uint8_t versionMajor;
-  uint8_t versionMinor;
-  char owner[50];
-  LeU32 checksum;  // byte sum of the stored (scrambled) entries
+  InxHeader frame;  // its checksum is the byte sum of the stored (scrambled) entries
   LeU32 reserved;
   LeU32 count;
 };
@@ -66,12 +66,9 @@ struct EngineMapHeader {
 static_assert(sizeof(EngineFolderRecord) == 264 && alignof(EngineFolderRecord) == 1);
 static_assert(sizeof(EngineMapEntry) == 3112 && alignof(EngineMapEntry) == 1);
 static_assert(sizeof(EngineMapHeader) == 68 && alignof(EngineMapHeader) == 1);
-static_assert(sizeof(kEngineMapOwner) <= sizeof(EngineMapHeader::owner));
 
 // The length a map of `count` entries has on disk.
-constexpr uint64_t EngineMapFileLength(uint64_t count) {
-  return sizeof(EngineMapHeader) + sizeof(EngineMapEntry) * count;
-}
+uint64_t EngineMapFileLength(uint32_t count);
 
 // Which check a stored map failed.
 enum class EngineMapDefect {

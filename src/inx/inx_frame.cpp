@@ -20,17 +20,23 @@ InxHeader InxMakeHeader(const InxFamily& family, uint32_t checksum) {
   return h;
 }
 
-bool InxHeaderMatches(const InxHeader& header, const InxFamily& family, uint32_t computedChecksum) {
-  if (std::memcmp(header.magic, family.magic, kInxMagicLength) != 0) return false;
-  if (header.versionMajor != 1 || header.versionMinor != 1) return false;
+InxHeaderFault InxCheckHeader(const InxHeader& header, const InxFamily& family,
+                              uint32_t computedChecksum) {
+  if (std::memcmp(header.magic, family.magic, kInxMagicLength) != 0) return InxHeaderFault::kMagic;
+  if (header.versionMajor != 1 || header.versionMinor != 1) return InxHeaderFault::kVersion;
   if (family.owner) {
     size_t n = std::strlen(family.owner);
     // The text must be the owner followed by its terminator inside the field.
     if (n >= kInxOwnerField || std::memcmp(header.owner, family.owner, n) != 0 ||
         header.owner[n] != 0)
-      return false;
+      return InxHeaderFault::kOwner;
   }
-  return header.checksum.get() == computedChecksum;
+  if (header.checksum.get() != computedChecksum) return InxHeaderFault::kChecksum;
+  return InxHeaderFault::kNone;
+}
+
+bool InxHeaderMatches(const InxHeader& header, const InxFamily& family, uint32_t computedChecksum) {
+  return InxCheckHeader(header, family, computedChecksum) == InxHeaderFault::kNone;
 }
 
 uint64_t InxExpectedFileLength(const InxFamily& family, uint32_t count) {

@@ -60,8 +60,13 @@ struct InxFamily {
 // A header as writers build it: zero-filled, magic, version 1.1, the owner
 // text (none when the family examines none) and the checksum.
 InxHeader InxMakeHeader(const InxFamily& family, uint32_t checksum);
+// Which part of a header disagrees with its family, the first one found in
+// the order magic, version bytes, owner text, checksum.
+enum class InxHeaderFault { kNone, kMagic, kVersion, kOwner, kChecksum };
 // Magic, both version bytes, the owner text up to its terminator (bytes after
 // it are not examined) and the checksum.
+InxHeaderFault InxCheckHeader(const InxHeader& header, const InxFamily& family,
+                              uint32_t computedChecksum);
 bool InxHeaderMatches(const InxHeader& header, const InxFamily& family, uint32_t computedChecksum);
 
 // The length a file of `count` records must have, in 64 bits.

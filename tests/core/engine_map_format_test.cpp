@@ -47,9 +47,11 @@ const std::string kNames[4] = {"engine", "engine0", "engine1", "engine2"};
 const uint32_t kFreshSelectors[4] = {0, 2, 1, 2};
 
 TEST(EngineMapFormat, FieldsSitAtTheirOffsets) {
-  EXPECT_EQ(offsetof(EngineMapHeader, versionMajor), 4u);
-  EXPECT_EQ(offsetof(EngineMapHeader, owner), 6u);
-  EXPECT_EQ(offsetof(EngineMapHeader, checksum), 56u);
+  EXPECT_EQ(offsetof(EngineMapHeader, frame), 0u);
+  EXPECT_EQ(offsetof(InxHeader, versionMajor), 4u);
+  EXPECT_EQ(offsetof(InxHeader, owner), 6u);
+  EXPECT_EQ(offsetof(InxHeader, checksum), 56u);
+  EXPECT_EQ(offsetof(EngineMapHeader, reserved), 60u);
   EXPECT_EQ(offsetof(EngineMapHeader, count), 64u);
   EXPECT_EQ(offsetof(EngineMapEntry, locationFolder), 4u);
   EXPECT_EQ(offsetof(EngineMapEntry, engineRootFolder), 1028u);

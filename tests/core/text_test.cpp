@@ -47,6 +47,18 @@ TEST(StrFormat, BoundsAtTheBufferSize) {
   EXPECT_EQ(StrFormat(out, kPathCapacity, L"%ls", huge.c_str()), kTextInsufficientBuffer);
   EXPECT_EQ(std::wstring(out), std::wstring(259, L'z'));
 
+  // A text longer than the first scratch buffer into a destination that
+  // holds it: whole, whatever the C library answers for a text that does not
+  // fit its buffer (a negative value, or the length it would have needed).
+  for (size_t n : {1023u, 1024u, 1025u, 2000u, 4095u}) {
+    std::wstring text(n, L'w');
+    std::wstring big(5000, L'#');
+    EXPECT_EQ(StrFormat(big.data(), big.size(), L"%ls", text.c_str()), kTextOk) << n;
+    EXPECT_TRUE(std::wstring(big.c_str()) == text) << n;
+    EXPECT_EQ(StrFormat(big.data(), n, L"<%ls>", text.c_str()), kTextInsufficientBuffer) << n;
+    EXPECT_TRUE(std::wstring(big.c_str()) == L"<" + std::wstring(n - 2, L'w')) << n;
+  }
+
   EXPECT_EQ(StrFormat(out, kPathCapacity, L"gn%04d%02d.inx", 438, 1), kTextOk);
   EXPECT_EQ(std::wstring(out), L"gn043801.inx");
   EXPECT_EQ(StrFormat(out, kPathCapacity, L"%08x_index.dat", 0x30au), kTextOk);

@@ -56,7 +56,8 @@ std::string DescribeEngineMap(const uint8_t* data, size_t size, bool* valid) {
     return out;
   }
   Append(out, "engine map: %u entr%s, %zu bytes, checksum 0x%08X: %s\n", header.count.get(),
-         header.count == 1 ? "y" : "ies", size, header.checksum.get(), EngineMapDefectText(defect));
+         header.count == 1 ? "y" : "ies", size, header.frame.checksum.get(),
+         EngineMapDefectText(defect));
   static const char* kRoles[] = {"previous", "current", "next"};
   for (size_t i = 0; i < entries.size(); ++i) {
     const EngineMapEntry& e = entries[i];
