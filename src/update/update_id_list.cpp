@@ -11,8 +11,19 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     return false;
   }
   SetStatus(status, kStatusOk);
-  // The update-ID road is not built yet: fail.
-  return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t id = entries[i].updateId;
+    if (id == 1 || id == 3) {
+      if (!IncUpdtMergeInx(id, static_cast<uint32_t>(internetFlag), productFolder, downloadFolder,
+                           updateFolder, status))
+        return false;
+      continue;
+    }
+    // The component road is not built yet: a component update fails, and
+    // the IDs after it are not processed.
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vorq

@@ -15,6 +15,7 @@
 #include "inx/component_file.h"
 #include "inx/gn_index.h"
 #include "inx_pack.h"
+#include "merge/gn_merge.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
@@ -271,6 +272,27 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
   uint32_t count = 0;
   EXPECT_FALSE(IncGetComponentFileData(a.c_str(), &records, &count, &status));
   EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
+  // The installation has reached the family's base, but its index is gone.
+  pack::UpdateIndexSpec spec;
+  spec.major = 438;
+  spec.minor = 1;
+  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  std::wstring update = dir.Sub(L"update");
+  InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
+  unsigned status = 0;
+  EXPECT_FALSE(GnCheckCopyRequiredFiles(1, product.c_str(), update.c_str(), &desc, &status));
+  EXPECT_EQ(status, kStatusCopyFailed);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{
+                L"GnCheckCopyRequiredFiles CopyFile failed : 2",
+                L"GnCheckCopyRequiredFiles Source file : " + product + L"\\genmlwnm.inx",
+                L"GnCheckCopyRequiredFiles Target file : " + update + L"\\genmlwnm.inx"}));
+  ExpectDebugLogHasTheSame();
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"ZTSRPT_INX_CORRUPT%2C2%2C74%2CN%2FA%2C1"}));
+  EXPECT_FALSE(test::Exists(update + L"\\genmlwnm.inx"));
 }
 
 TEST(RegistryVersion, ProductKeyValueStandsInForAMissingIndex) {

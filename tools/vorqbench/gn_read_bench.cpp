@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "inx/gn_index.h"
 #include "inx_pack.h"
 #include "platform/file.h"
@@ -25,42 +26,10 @@ using namespace vorq;
 constexpr uint32_t kRecords = 1000000;
 constexpr uint32_t kChunk = 4096;
 
-double Seconds(int64_t from, int64_t to) {
-  return static_cast<double>(to - from) / static_cast<double>(platform::PerformanceFrequency());
-}
-
-// Streams the file out in blocks so that writing it does not raise the
-// peak that the reader is measured against.
 bool WriteBigGnFile(const wchar_t* path) {
-  platform::File f;
-  if (!f.Open(path, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways))
-    return false;
-  InxHeader header = InxMakeHeader(kGnFamily, 0);
-  GnCountBlock block{};
-  block.recordCount.set(kRecords);
-  block.lowestKey.set(1);
-  block.highestKey.set(kRecords);
-  if (!f.WriteExact(&header, sizeof header) || !f.WriteExact(&block, sizeof block)) return false;
-  std::vector<GnRecord> chunk(kChunk);
-  uint32_t sum = 0;
-  for (uint32_t done = 0; done < kRecords; done += kChunk) {
-    uint32_t n = std::min(kChunk, kRecords - done);
-    for (uint32_t i = 0; i < n; ++i)
-      chunk[i] = pack::MakeGnRecord(done + i + 1, 7, static_cast<uint16_t>(i));
-    sum += InxEncodeRecords(reinterpret_cast<uint8_t*>(chunk.data()), n, sizeof(GnRecord),
-                            kGnFamily.exempt);
-    if (!f.WriteExact(chunk.data(), n * sizeof(GnRecord))) return false;
-  }
-  header.checksum.set(sum);
-  return f.Seek(0, platform::SeekFrom::kBegin) && f.WriteExact(&header, sizeof header);
-}
-
-void PeakMemory(uint64_t* workingSet, uint64_t* privateBytes) {
-  PROCESS_MEMORY_COUNTERS pmc{};
-  pmc.cb = sizeof pmc;
-  GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc);
-  *workingSet = pmc.PeakWorkingSetSize;
-  *privateBytes = pmc.PeakPagefileUsage;
+  return bench::WriteGnFileStreamed(path, kRecords, [](uint32_t i) {
+    return pack::MakeGnRecord(i + 1, 7, static_cast<uint16_t>(i % kChunk));
+  });
 }
 
 }  // namespace
@@ -80,7 +49,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   uint64_t fileSize = 76 + uint64_t{kRecords} * 40;
   uint64_t ws0, pb0;
-  PeakMemory(&ws0, &pb0);
+  bench::PeakMemory(&ws0, &pb0);
 
   double plainBest = 1e9, gnBest = 1e9;
   for (int round = 0; round < 4; ++round) {  // the first round warms the cache
@@ -100,12 +69,12 @@ int wmain(int argc, wchar_t** argv) {
     int64_t t2 = platform::PerformanceCounter();
     InxDataRelease(&data);
     if (round > 0) {
-      plainBest = std::min(plainBest, Seconds(t0, t1));
-      gnBest = std::min(gnBest, Seconds(t1, t2));
+      plainBest = std::min(plainBest, bench::Seconds(t0, t1));
+      gnBest = std::min(gnBest, bench::Seconds(t1, t2));
     }
   }
   uint64_t ws, pb;
-  PeakMemory(&ws, &pb);
+  bench::PeakMemory(&ws, &pb);
   platform::RemoveFile(path.c_str());
   double mib = 1024.0 * 1024.0;
   double limit = 1.1 * static_cast<double>(fileSize) + 8 * mib;

@@ -76,6 +76,21 @@ Bytes BuildGenFile(const std::vector<Bytes>& plainRecords) {
   return out;
 }
 
+Bytes BuildGenPatch(const std::vector<uint32_t>& deleted, uint32_t deletedLength,
+                    const std::vector<Bytes>& added, size_t extraAdded) {
+  Bytes area;
+  for (const Bytes& r : added) PutBytes(area, r.data(), r.size());
+  area.resize(area.size() + extraAdded, 0x5A);
+  Bytes p;
+  PutU32(p, static_cast<uint32_t>(deleted.size()));
+  PutU32(p, deletedLength);
+  PutU32(p, static_cast<uint32_t>(added.size()));
+  PutU32(p, static_cast<uint32_t>(area.size()));
+  for (uint32_t k : deleted) PutU32(p, k);
+  PutBytes(p, area.data(), area.size());
+  return p;
+}
+
 Bytes BuildComponentFile(const std::vector<ComponentFileEntry>& entries) {
   Bytes block;
   PutU32(block, static_cast<uint32_t>(entries.size()));

@@ -29,6 +29,11 @@ Bytes BuildGnFile(const std::vector<GnRecord>& records);
 // payload derived from `seed`.
 Bytes MakeGenRecord(uint32_t key, uint16_t length, uint8_t seed = 0);
 Bytes BuildGenFile(const std::vector<Bytes>& plainRecords);
+// A Gen patch: the deleted keys, the installed length they are declared to
+// remove, and the added plain records, followed by `extraAdded` bytes of
+// the added area that no record covers.
+Bytes BuildGenPatch(const std::vector<uint32_t>& deleted, uint32_t deletedLength,
+                    const std::vector<Bytes>& added, size_t extraAdded = 0);
 
 struct ComponentFileEntry {
   std::string name;

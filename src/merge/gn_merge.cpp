@@ -1,0 +1,204 @@
+#include "merge/gn_merge.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "catalogue/update_version.h"
+#include "common/log.h"
+#include "common/report.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "inx/gn_index.h"
+#include "merge/gn_merge_core.h"
+#include "merge/merge_update.h"
+#include "platform/file.h"
+
+namespace vorq {
+namespace {
+
+// Site code of the corruption report when the installed index cannot be
+// copied into updateFolder.
+constexpr uint32_t kSiteGnCopyFailed = 116;
+
+// Reads one Gn file and moves its records to the tail of the list.
+bool AppendGnFile(const wchar_t* path, int32_t role, InxDataList* list, unsigned* status) {
+  InxData data;
+  if (!GnGetInxData(path, role, &data, status)) return false;
+  if (!InxDataListAppend(list, &data)) {
+    InxDataRelease(&data);
+    *status = kStatusAddToListFailed;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
+                              const wchar_t* updateFolder, const InxFamilyRangeDesc* desc,
+                              unsigned* status) {
+  OperationLog log(L"GnCheckCopyRequiredFiles");
+  if (!productFolder || !updateFolder || !desc || !status) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  uint32_t reached = 0;
+  if (!IsInstalledVersionAtLeast(updateId, productFolder, updateFolder, desc->baseMajor,
+                                 desc->baseMinor, &reached, status))
+    return false;
+  wchar_t source[kPathCapacity], target[kPathCapacity];
+  if (!desc->indexFileName ||
+      !PathJoin(productFolder, desc->indexFileName, source, kPathCapacity) ||
+      !PathJoin(updateFolder, desc->indexFileName, target, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  if (!reached) return GnCreateZeroInx(target, status);
+  if (!platform::CopyFileTo(source, target, false)) {
+    uint32_t error = platform::LastError();
+    log.Print(L"CopyFile failed : %d", static_cast<int>(error));
+    log.Print(L"Source file : %ls", source);
+    log.Print(L"Target file : %ls", target);
+    ReportInxCorrupt(kSiteGnCopyFailed, kInxRoleInstalled);
+    *status = kStatusCopyFailed;
+    return false;
+  }
+  return true;
+}
+
+bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status) {
+  if (!path || !list || !status) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  if (!list->head) return true;
+  uint64_t total = 0;
+  for (const InxData* n = list->head; n; n = n->next) total += n->recordCount;
+  uint64_t bytes = 0;
+  GnRecord* records = nullptr;
+  if (total != 0) {
+    // The count block holds the count in 32 bits, and the array must be
+    // addressable: beyond either it is memory we cannot have.
+    if (total > UINT32_MAX || !CheckedMul(total, sizeof(GnRecord), &bytes) || bytes > SIZE_MAX ||
+        !(records = static_cast<GnRecord*>(std::malloc(static_cast<size_t>(bytes))))) {
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    size_t at = 0;
+    for (const InxData* n = list->head; n; n = n->next) {
+      if (n->recordCount == 0) continue;
+      std::memcpy(records + at, n->records, size_t{n->recordCount} * sizeof(GnRecord));
+      at += n->recordCount;
+    }
+  }
+  auto kept = static_cast<uint32_t>(GnSortUnique(records, static_cast<size_t>(total)));
+  GnCountBlock block = GnMakeCountBlock(records, kept);
+  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), kept);
+  InxHeader header = InxMakeHeader(kGnFamily, checksum);
+  bool ok = GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
+  std::free(records);
+  return ok;
+}
+
+bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
+                const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                const InxFamilyRangeDesc* desc, unsigned* status) {
+  if (!series || !productFolder || !downloadFolder || !updateFolder || !desc || !status) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  if (!GnCheckCopyRequiredFiles(updateId, productFolder, updateFolder, desc, status)) {
+    *status = kStatusCopyFailed;
+    return false;
+  }
+  wchar_t working[kPathCapacity];
+  if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  InxDataList list;
+  if (!AppendGnFile(working, kInxRoleInstalled, &list, status)) return false;
+  for (const UpdateSeriesList* node = series; node; node = node->next) {
+    if (!DescAppliesNode(*desc, *node)) continue;
+    wchar_t name[kPathCapacity], path[kPathCapacity];
+    bool named = desc->incrementalPattern &&
+                 StrFormat(name, kPathCapacity, desc->incrementalPattern,
+                           static_cast<int>(node->Major), static_cast<int>(node->Minor)) >= 0;
+    if (!named || !PathJoin(updateFolder, name, path, kPathCapacity)) {
+      InxDataListRelease(&list);
+      *status = named ? kStatusPathOrNewerInstalled : kStatusNameOrEqualVersions;
+      return false;
+    }
+    if (!AppendGnFile(path, kInxRoleDownloaded, &list, status)) {
+      InxDataListRelease(&list);
+      return false;
+    }
+    // A downloaded file is consumed once its records are in memory.
+    platform::SetAttributes(path, platform::kAttributeNormal);
+    platform::RemoveFile(path);
+  }
+  if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
+    InxDataListRelease(&list);
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  bool ok = GnWriteInxFromInxDataList(working, &list, status);
+  InxDataListRelease(&list);
+  return ok;
+}
+
+bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
+                         const wchar_t* targetPath, uint32_t /*targetCapacity*/,
+                         const uint8_t* data, uint32_t dataLength, unsigned* status) {
+  if (!sourcePath || !targetPath || !data || !status || dataLength == 0) return false;
+  *status = kStatusOk;
+  // Everything the head declares must be there before any of it is read.
+  GenPatch patch;
+  if (!GenReadPatch(ByteView(data, dataLength), &patch)) {
+    *status = kStatusCorrupt;
+    return false;
+  }
+  const uint8_t** added = nullptr;
+  if (patch.addCount > 0) {
+    added = static_cast<const uint8_t**>(std::malloc(sizeof(uint8_t*) * patch.addCount));
+    if (!added) {
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+  }
+  if (!GenWalkAdded(patch, added)) {
+    std::free(added);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  uint8_t* area = nullptr;
+  uint8_t** installed = nullptr;
+  uint32_t installedLength = 0, installedCount = 0;
+  if (!GenLoadInx(sourcePath, &area, &installed, &installedLength, &installedCount, status)) {
+    std::free(added);
+    return false;
+  }
+  GenMergeOutput out;
+  bool merged = GenMergeRecords(patch, added, installed, installedCount, installedLength, &out);
+  std::free(added);
+  std::free(installed);
+  std::free(area);
+  if (!merged) return false;
+  uint32_t checksum = 0;
+  if (out.count != 0 && !GenEncodeArea(out.area, out.length, out.count, &checksum)) {
+    std::free(out.area);
+    return false;
+  }
+  InxHeader header = InxMakeHeader(kGnFamily, checksum);
+  GenCountBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.recordCount.set(out.count);
+  bool ok = GenSaveInx(targetPath, &header, &block, out.area, out.length, status);
+  std::free(out.area);
+  return ok;
+}
+
+}  // namespace vorq

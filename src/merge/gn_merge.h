@@ -1,0 +1,29 @@
+#pragma once
+
+// The Gn family merge of a signature update: the installed "genmlwnm.inx"
+// (or a zero index) copied into updateFolder, every applicable incremental
+// Gn file read and deleted, and the sorted union written back.
+
+#include <cstdint>
+
+#include "catalogue/update_series.h"
+#include "inx/inx_frame.h"
+#include "update/family_desc.h"
+
+namespace vorq {
+
+bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
+                const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                const InxFamilyRangeDesc* desc, unsigned* status);
+// Puts the starting index into updateFolder: a copy of the installed one
+// when the installation has reached the family's base version, else a zero
+// index.
+bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
+                              const wchar_t* updateFolder, const InxFamilyRangeDesc* desc,
+                              unsigned* status);
+// Writes the Gn index at `path` from every record of the list: sorted by
+// key, one record per key, with its count block and checksum. An empty list
+// writes nothing.
+bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status);
+
+}  // namespace vorq

@@ -1,0 +1,147 @@
+#include "merge/gn_merge_core.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "merge/heap_sort.h"
+
+namespace vorq {
+namespace {
+
+uint16_t GenLength(const uint8_t* record) {
+  return LoadLeU16(record + 2);
+}
+uint32_t GenKey(const uint8_t* record) {
+  return LoadLeU32(record + 4);
+}
+
+// The deleted keys are ascending: a binary search finds a key in log D.
+bool IsDeleted(const GenPatch& patch, uint32_t key) {
+  const uint8_t* keys = patch.deletedKeys.data();
+  size_t low = 0, high = patch.deleteCount;
+  while (low < high) {
+    size_t mid = low + (high - low) / 2;
+    uint32_t k = LoadLeU32(keys + 4 * mid);
+    if (k == key) return true;
+    if (k < key)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return false;
+}
+
+struct Appender {
+  GenMergeOutput* out;
+  uint32_t capacity;
+  uint32_t used = 0;
+  uint32_t count = 0;
+  bool Append(const uint8_t* record) {
+    uint32_t length = GenLength(record);
+    if (length > capacity - used) return false;
+    std::memcpy(out->area + used, record, length);
+    used += length;
+    ++count;
+    return true;
+  }
+};
+
+}  // namespace
+
+size_t GnSortUnique(GnRecord* records, size_t n) {
+  ContractHeapSort(records, n,
+                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+  if (n == 0) return 0;
+  size_t kept = 1;
+  for (size_t i = 1; i < n; ++i) {
+    if (records[i].key.get() == records[kept - 1].key.get()) continue;
+    if (i != kept) records[kept] = records[i];
+    ++kept;
+  }
+  return kept;
+}
+
+GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n) {
+  GnCountBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.recordCount.set(n);
+  if (n == 0) return block;
+  // Sorted without duplicates: only the first key can be 0.
+  uint32_t first = records[0].key.get();
+  block.lowestKey.set(first != 0 ? first : n > 1 ? records[1].key.get() : 0);
+  block.highestKey.set(records[n - 1].key.get());
+  return block;
+}
+
+bool GenReadPatch(ByteView data, GenPatch* out) {
+  *out = GenPatch{};
+  ByteCursor cursor(data);
+  GenPatch p;
+  if (!cursor.ReadU32(&p.deleteCount) || !cursor.ReadU32(&p.deletedLength) ||
+      !cursor.ReadU32(&p.addCount) || !cursor.ReadU32(&p.addedLength))
+    return false;
+  if (!cursor.ReadBytes(uint64_t{p.deleteCount} * 4, &p.deletedKeys) ||
+      !cursor.ReadBytes(p.addedLength, &p.added))
+    return false;
+  *out = p;
+  return true;
+}
+
+bool GenWalkAdded(const GenPatch& patch, const uint8_t** starts) {
+  const uint8_t* area = patch.added.data();
+  size_t size = patch.added.size(), offset = 0;
+  for (uint32_t i = 0; i < patch.addCount; ++i) {
+    if (size - offset < kGenMinRecord) return false;
+    const uint8_t* r = area + offset;
+    size_t length = GenLength(r);
+    if (length < kGenMinRecord || length > size - offset || r[0] != 'G' || r[1] != 'R')
+      return false;
+    starts[i] = r;
+    offset += length;
+  }
+  return offset == size;
+}
+
+bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
+                     const uint8_t* const* installed, uint32_t installedCount,
+                     uint32_t installedLength, GenMergeOutput* out) {
+  *out = GenMergeOutput{};
+  uint64_t available = uint64_t{patch.addedLength} + installedLength;
+  uint64_t records = uint64_t{patch.addCount} + installedCount;
+  if (patch.deleteCount > records || patch.deletedLength > available) return false;
+  uint64_t length = available - patch.deletedLength, count = records - patch.deleteCount;
+  if (length > UINT32_MAX || count > UINT32_MAX) return false;
+  if (count == 0) return length == 0;
+  GenMergeOutput result;
+  result.length = static_cast<uint32_t>(length);
+  result.count = static_cast<uint32_t>(count);
+  result.area = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+  if (!result.area) return false;
+  Appender app{&result, result.length};
+  uint32_t i = 0, a = 0;
+  bool ok = true;
+  while (ok && i < installedCount && a < patch.addCount) {
+    uint32_t ik = GenKey(installed[i]), ak = GenKey(added[a]);
+    if (ik < ak) {
+      ok = IsDeleted(patch, ik) || app.Append(installed[i]);
+      ++i;
+    } else if (ik == ak) {
+      ok = false;  // an added record never replaces an installed one
+    } else {
+      ok = app.Append(added[a++]);
+    }
+  }
+  for (; ok && i < installedCount; ++i)
+    ok = IsDeleted(patch, GenKey(installed[i])) || app.Append(installed[i]);
+  for (; ok && a < patch.addCount; ++a) ok = app.Append(added[a]);
+  // The declared deleted length and count must describe what was dropped:
+  // otherwise the file would be framed for records it does not hold.
+  if (!ok || app.used != result.length || app.count != result.count) {
+    std::free(result.area);
+    return false;
+  }
+  *out = result;
+  return true;
+}
+
+}  // namespace vorq

@@ -1,0 +1,59 @@
+#pragma once
+
+// The record work of the two GNIX merges over memory: the sorted union of Gn
+// records without duplicate keys, and the Gen patch (deleted keys, added
+// records) applied to an installed Gen record area.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/byte_view.h"
+#include "inx/gn_format.h"
+
+namespace vorq {
+
+// Sorts the records by key with the contract heapsort, then keeps a record
+// only when its key differs from the last one kept. The kept records are at
+// the front; returns their number.
+size_t GnSortUnique(GnRecord* records, size_t n);
+// The count block of sorted records without duplicate keys: the count, the
+// lowest non-zero key (0 when none), the highest key (0 when empty), 0.
+GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n);
+
+// A Gen patch: D deleted keys (ascending) and A added records (plain Gen
+// records in ascending key order), with the byte lengths it declares.
+constexpr size_t kGenPatchHead = 16;
+struct GenPatch {
+  uint32_t deleteCount = 0;
+  uint32_t deletedLength = 0;  // of the installed records the deletions remove
+  uint32_t addCount = 0;
+  uint32_t addedLength = 0;
+  ByteView deletedKeys;  // 4 x deleteCount bytes
+  ByteView added;        // addedLength bytes
+};
+// Reads the head and takes the two areas. False when the patch is shorter
+// than its head or than what the head declares: nothing of it is read then.
+bool GenReadPatch(ByteView data, GenPatch* out);
+// Walks the added area record by record into `starts` (addCount entries):
+// each record needs at least 41 bytes, a length field of at least 41 that
+// keeps it inside the area, and the mark "GR"; the records must fill the area
+// exactly, so an area without records must be empty.
+bool GenWalkAdded(const GenPatch& patch, const uint8_t** starts);
+
+// The merged record area, std::malloc'd and owned by the caller (null when
+// the merge yields no record).
+struct GenMergeOutput {
+  uint8_t* area = nullptr;
+  uint32_t length = 0;
+  uint32_t count = 0;
+};
+// Installed records (file order) minus the deleted keys, merged with the
+// added records, into an area whose length and count follow the patch's
+// declarations. False when the declarations exceed what is installed, an
+// added key is also installed, the memory cannot be had, or the records
+// written differ from the declared length or count (no status for any).
+bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
+                     const uint8_t* const* installed, uint32_t installedCount,
+                     uint32_t installedLength, GenMergeOutput* out);
+
+}  // namespace vorq

@@ -1,0 +1,31 @@
+#pragma once
+
+// The merge strategies of component packages. An object is made for one
+// package entry and destroyed right after it; no strategy holds data of its
+// own. The base class is itself the strategy of plain files: it applies the
+// entry's data as a binary patch.
+
+#include <cstdint>
+
+namespace vorq {
+
+class CMergeUpdate {
+ public:
+  // Reads the source file, applies `data` and creates or overwrites the
+  // target. The capacities are those of the path buffers; no strategy uses
+  // them.
+  virtual bool Merge(const wchar_t* sourcePath, uint32_t sourceCapacity, const wchar_t* targetPath,
+                     uint32_t targetCapacity, const uint8_t* data, uint32_t dataLength,
+                     unsigned* status);
+  virtual ~CMergeUpdate() = default;
+};
+
+// The record merge of a Gen index: the data is a Gen patch.
+class CGenInxMerge : public CMergeUpdate {
+ public:
+  bool Merge(const wchar_t* sourcePath, uint32_t sourceCapacity, const wchar_t* targetPath,
+             uint32_t targetCapacity, const uint8_t* data, uint32_t dataLength,
+             unsigned* status) override;
+};
+
+}  // namespace vorq

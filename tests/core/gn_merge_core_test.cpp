@@ -1,0 +1,191 @@
+#include "merge/gn_merge_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gn_case.h"
+#include "inx_pack.h"
+#include "merge/heap_sort.h"
+
+namespace vorq {
+namespace {
+
+using pack::Bytes;
+
+std::vector<uint8_t> Stamps(const std::vector<GnRecord>& records) {
+  std::vector<uint8_t> out;
+  for (const GnRecord& r : records) out.push_back(static_cast<uint8_t>(r.plainWord.get()));
+  return out;
+}
+
+// Records tell apart by their plain word.
+GnRecord Tagged(uint32_t key, uint16_t tag) {
+  return pack::MakeGnRecord(key, static_cast<uint8_t>(tag), tag);
+}
+
+TEST(GnSortUnique, EqualKeysKeepTheRecordTheHeapsortPutsFirst) {
+  // Two records of key 5, the working copy's first: the incremental one wins.
+  std::vector<GnRecord> two{Tagged(5, 1), Tagged(5, 2)};
+  EXPECT_EQ(GnSortUnique(two.data(), two.size()), 1u);
+  EXPECT_EQ(two[0].plainWord.get(), 2);
+  // A, B, C of key 5 sort to B, C, A: B is kept.
+  std::vector<GnRecord> three{Tagged(5, 'A'), Tagged(5, 'B'), Tagged(5, 'C')};
+  std::vector<GnRecord> order = three, sorted = three;
+  ContractHeapSort(order.data(), order.size(),
+                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+  EXPECT_EQ(Stamps(order), (std::vector<uint8_t>{'B', 'C', 'A'}));
+  EXPECT_EQ(Stamps(pack::ExpectedGnMergeRecords({three})), std::vector<uint8_t>{'B'});
+  EXPECT_EQ(GnSortUnique(sorted.data(), sorted.size()), 1u);
+  EXPECT_EQ(sorted[0].plainWord.get(), 'B');
+}
+
+TEST(GnSortUnique, AgreesWithThePublishersMergeOnManyDuplicates) {
+  for (uint32_t seed : {1u, 2u, 3u, 77u}) {
+    std::vector<std::vector<GnRecord>> inputs{
+        pack::GnSortedUnique(pack::GnRandomRecords(3000, 6000, seed, 0))};
+    for (uint8_t f = 1; f <= 5; ++f)
+      inputs.push_back(pack::GnRandomRecords(400 + seed, 6000, seed * 10 + f, f));
+    std::vector<GnRecord> all;
+    for (const auto& in : inputs) all.insert(all.end(), in.begin(), in.end());
+    size_t kept = GnSortUnique(all.data(), all.size());
+    std::vector<GnRecord> expected = pack::ExpectedGnMergeRecords(inputs);
+    ASSERT_EQ(kept, expected.size()) << seed;
+    EXPECT_EQ(std::memcmp(all.data(), expected.data(), kept * sizeof(GnRecord)), 0) << seed;
+    for (size_t i = 1; i < kept; ++i) ASSERT_LT(all[i - 1].key.get(), all[i].key.get());
+  }
+  std::vector<GnRecord> none;
+  EXPECT_EQ(GnSortUnique(none.data(), 0), 0u);
+}
+
+TEST(GnMakeCountBlock, LowestNonZeroAndHighestKey) {
+  struct {
+    std::vector<uint32_t> keys;
+    uint32_t lowest, highest;
+  } cases[] = {{{0, 5, 9}, 5, 9}, {{5, 9}, 5, 9}, {{0}, 0, 0}, {{7}, 7, 7}, {{}, 0, 0}};
+  for (const auto& c : cases) {
+    std::vector<GnRecord> records;
+    for (uint32_t k : c.keys) records.push_back(pack::MakeGnRecord(k));
+    GnCountBlock b = GnMakeCountBlock(records.data(), static_cast<uint32_t>(records.size()));
+    EXPECT_EQ(b.recordCount.get(), c.keys.size());
+    EXPECT_EQ(b.lowestKey.get(), c.lowest);
+    EXPECT_EQ(b.highestKey.get(), c.highest);
+    EXPECT_EQ(b.reserved.get(), 0u);
+  }
+}
+
+TEST(GenPatch, RefusesWhatItDoesNotHold) {
+  Bytes good =
+      pack::BuildGenPatch({3}, 50, {pack::MakeGenRecord(4, 41), pack::MakeGenRecord(9, 60)});
+  GenPatch patch;
+  ASSERT_TRUE(GenReadPatch(ByteView(good.data(), good.size()), &patch));
+  const uint8_t* starts[2];
+  EXPECT_TRUE(GenWalkAdded(patch, starts));
+  EXPECT_EQ(LoadLeU32(starts[1] + 4), 9u);
+  // Shorter than declared by one byte, or shorter than its head: refused
+  // before anything is read.
+  for (size_t size : {good.size() - 1, size_t{15}, size_t{1}})
+    EXPECT_FALSE(GenReadPatch(ByteView(good.data(), size), &patch)) << size;
+  Bytes hugeCount = good;
+  pack::SetU32(hugeCount, 0, 0xFFFFFFFF);
+  EXPECT_FALSE(GenReadPatch(ByteView(hugeCount.data(), hugeCount.size()), &patch));
+
+  struct {
+    const char* what;
+    Bytes bytes;
+  } corrupt[] = {
+      {"one byte more than its records",
+       pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(4, 41)}, 1)},
+      {"bytes without records", pack::BuildGenPatch({}, 0, {}, 41)},
+      {"no GR mark",
+       [] {
+         Bytes r = pack::MakeGenRecord(4, 41);
+         r[0] = 'X';
+         return pack::BuildGenPatch({}, 0, {r});
+       }()},
+      {"length below 41",
+       [] {
+         Bytes r = pack::MakeGenRecord(4, 50);
+         r[2] = 8;
+         return pack::BuildGenPatch({}, 0, {r});
+       }()},
+      {"length past the area",
+       [] {
+         Bytes r = pack::MakeGenRecord(4, 50);
+         r[2] = 51;
+         return pack::BuildGenPatch({}, 0, {r});
+       }()},
+  };
+  for (const auto& c : corrupt) {
+    ASSERT_TRUE(GenReadPatch(ByteView(c.bytes.data(), c.bytes.size()), &patch)) << c.what;
+    std::vector<const uint8_t*> s(patch.addCount + 1);
+    EXPECT_FALSE(GenWalkAdded(patch, s.data())) << c.what;
+  }
+}
+
+struct Installed {
+  std::vector<Bytes> records;
+  std::vector<const uint8_t*> starts;
+  uint32_t length = 0;
+  explicit Installed(std::vector<Bytes> r) : records(std::move(r)) {
+    for (const Bytes& b : records) {
+      starts.push_back(b.data());
+      length += static_cast<uint32_t>(b.size());
+    }
+  }
+};
+
+bool Merge(const Bytes& patchBytes, const Installed& in, Bytes* out) {
+  GenPatch patch;
+  if (!GenReadPatch(ByteView(patchBytes.data(), patchBytes.size()), &patch)) return false;
+  std::vector<const uint8_t*> added(patch.addCount + 1);
+  if (!GenWalkAdded(patch, added.data())) return false;
+  GenMergeOutput o;
+  if (!GenMergeRecords(patch, added.data(), in.starts.data(),
+                       static_cast<uint32_t>(in.records.size()), in.length, &o))
+    return false;
+  out->assign(o.area, o.area + o.length);
+  std::free(o.area);
+  return true;
+}
+
+TEST(GenMergeRecords, DeletesAddsAndChecksTheDeclarations) {
+  Bytes r2 = pack::MakeGenRecord(2, 45, 1), r5 = pack::MakeGenRecord(5, 50, 2),
+        r8 = pack::MakeGenRecord(8, 41, 3), a3 = pack::MakeGenRecord(3, 60, 4),
+        a9 = pack::MakeGenRecord(9, 42, 5);
+  Installed in({r2, r5, r8});
+  Bytes out;
+  // Nothing deleted or added: the installed records, unchanged.
+  ASSERT_TRUE(Merge(pack::BuildGenPatch({}, 0, {}), in, &out));
+  Bytes all;
+  for (const Bytes& r : {r2, r5, r8}) pack::PutBytes(all, r.data(), r.size());
+  EXPECT_EQ(out, all);
+  // Delete 5, add 3 and 9: in key order.
+  ASSERT_TRUE(Merge(pack::BuildGenPatch({5}, 50, {a3, a9}), in, &out));
+  Bytes want;
+  for (const Bytes& r : {r2, a3, r8, a9}) pack::PutBytes(want, r.data(), r.size());
+  EXPECT_EQ(out, want);
+  // Everything deleted.
+  ASSERT_TRUE(Merge(pack::BuildGenPatch({2, 5, 8}, 136, {}), in, &out));
+  EXPECT_TRUE(out.empty());
+
+  struct {
+    const char* what;
+    Bytes patch;
+  } refused[] = {
+      {"added key installed", pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(5, 41)})},
+      {"added key installed and deleted",
+       pack::BuildGenPatch({5}, 50, {pack::MakeGenRecord(5, 50)})},
+      {"more deletions than records", pack::BuildGenPatch({1, 2, 3, 4}, 0, {})},
+      {"deleted length beyond the records", pack::BuildGenPatch({2}, 1000, {})},
+      {"deleted length below what was dropped", pack::BuildGenPatch({5}, 49, {})},
+      {"deleted length above what was dropped", pack::BuildGenPatch({5}, 51, {})},
+      {"a deleted key that is not installed", pack::BuildGenPatch({6}, 50, {})},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(Merge(c.patch, in, &out)) << c.what;
+}
+
+}  // namespace
+}  // namespace vorq

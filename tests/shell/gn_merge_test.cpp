@@ -1,0 +1,129 @@
+// The Gn family merge and the Gen record strategy over real files.
+
+#include "merge/gn_merge.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <memory>
+#include <vector>
+
+#include "catalogue/update_series.h"
+#include "common/status.h"
+#include "gn_case.h"
+#include "inx_pack.h"
+#include "merge/merge_update.h"
+#include "support/test_support.h"
+#include "update_index_pack.h"
+
+namespace vorq {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
+  TempDir dir;
+  std::wstring product = dir.Sub(L"product"), update = dir.Sub(L"update");
+  pack::UpdateIndexSpec spec;
+  spec.major = 438;
+  spec.minor = 1;
+  test::WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  // Unsorted, with a repeated key and key 0, as no writer of ours leaves it.
+  std::vector<GnRecord> installed{pack::MakeGnRecord(9, 1), pack::MakeGnRecord(0, 2),
+                                  pack::MakeGnRecord(5, 3), pack::MakeGnRecord(9, 4)};
+  test::WriteFileBytes(dir / L"product\\genmlwnm.inx", pack::BuildGnFile(installed));
+  // A kind-0 step below the base, and a marker at it: neither is applied,
+  // and neither file is touched.
+  test::WriteFileBytes(dir / L"update\\gn043701.inx", {1});
+  test::WriteFileBytes(dir / L"update\\gn043801.inx", {2});
+  UpdateSeriesList* series = nullptr;
+  UpdateSeriesList* tail = nullptr;
+  ASSERT_TRUE(AppendSeriesNode(kKindApply, 437, 1, kStepTypeDaily, &series, &tail));
+  ASSERT_TRUE(AppendSeriesNode(kKindWeeklyMarker, 438, 1, kStepTypeWeekly, &series, &tail));
+  InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
+  unsigned status = 0xDEADBEEF;
+  EXPECT_TRUE(
+      GnMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc, &status));
+  EXPECT_EQ(status, 0u);
+  Bytes merged = test::ReadFileBytes(dir / L"update\\genmlwnm.inx");
+  EXPECT_EQ(merged, pack::ExpectedGnMergeFile({installed}));
+  EXPECT_EQ(pack::GetU32(merged, 60), 3u);
+  EXPECT_EQ(pack::GetU32(merged, 64), 5u);  // lowest non-zero key
+  EXPECT_EQ(pack::GetU32(merged, 68), 9u);
+  EXPECT_EQ(test::ListFolder(update),
+            (std::vector<std::wstring>{L"genmlwnm.inx", L"gn043701.inx", L"gn043801.inx"}));
+  // Null arguments.
+  EXPECT_FALSE(
+      GnMergeInx(1, nullptr, product.c_str(), product.c_str(), update.c_str(), &desc, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+  EXPECT_FALSE(GnWriteInxFromInxDataList(nullptr, nullptr, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+  FreeSeriesList(series);
+}
+
+TEST(CGenInxMerge, MergesThroughTheBaseClass) {
+  TempDir dir;
+  std::wstring source = dir / L"source.inx", target = dir / L"target.inx";
+  Bytes r1 = pack::MakeGenRecord(1, 41, 1), r4 = pack::MakeGenRecord(4, 70, 2),
+        r7 = pack::MakeGenRecord(7, 50, 3), a5 = pack::MakeGenRecord(5, 44, 4);
+  Bytes installed = pack::BuildGenFile({r1, r4, r7});
+  test::WriteFileBytes(source, installed);
+  std::unique_ptr<CMergeUpdate> strategy = std::make_unique<CGenInxMerge>();
+  auto run = [&](const Bytes& patch, unsigned* status) {
+    DeleteFileW(target.c_str());
+    return strategy->Merge(source.c_str(), 260, target.c_str(), 260, patch.data(),
+                           static_cast<uint32_t>(patch.size()), status);
+  };
+  unsigned status = 0xDEADBEEF;
+  // Nothing deleted or added: the same file.
+  EXPECT_TRUE(run(pack::BuildGenPatch({}, 0, {}), &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(test::ReadFileBytes(target), installed);
+  // Delete 4, add 5.
+  EXPECT_TRUE(run(pack::BuildGenPatch({4}, 70, {a5}), &status));
+  EXPECT_EQ(test::ReadFileBytes(target), pack::BuildGenFile({r1, a5, r7}));
+
+  struct {
+    const char* what;
+    Bytes patch;
+    unsigned status;
+  } refused[] = {
+      {"one byte short of its declarations",
+       [] {
+         Bytes p = pack::BuildGenPatch({4}, 70, {pack::MakeGenRecord(5, 44)});
+         p.pop_back();
+         return p;
+       }(),
+       kStatusCorrupt},
+      {"one byte more than its records",
+       pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(5, 44)}, 1), kStatusCorrupt},
+      {"an added key already installed", pack::BuildGenPatch({4}, 70, {pack::MakeGenRecord(4, 70)}),
+       0},
+      {"a deleted length that was not dropped", pack::BuildGenPatch({4}, 69, {}), 0},
+  };
+  for (const auto& c : refused) {
+    status = 0xDEADBEEF;
+    EXPECT_FALSE(run(c.patch, &status)) << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_FALSE(test::Exists(target)) << c.what;
+  }
+  // No source; no data.
+  std::wstring missing = dir / L"missing.inx";
+  Bytes empty = pack::BuildGenPatch({}, 0, {});
+  EXPECT_FALSE(strategy->Merge(missing.c_str(), 260, target.c_str(), 260, empty.data(),
+                               static_cast<uint32_t>(empty.size()), &status));
+  EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
+  status = 0xDEADBEEF;
+  EXPECT_FALSE(strategy->Merge(source.c_str(), 260, target.c_str(), 260, empty.data(), 0, &status));
+  EXPECT_EQ(status, 0xDEADBEEFu);
+
+  // The plain-file strategy of the base class is not part of this build.
+  CMergeUpdate base;
+  EXPECT_FALSE(base.Merge(source.c_str(), 260, target.c_str(), 260, empty.data(),
+                          static_cast<uint32_t>(empty.size()), &status));
+  EXPECT_EQ(status, 0u);
+}
+
+}  // namespace
+}  // namespace vorq

@@ -1,0 +1,174 @@
+#include "gn_case.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "catalogue/update_index.h"
+#include "catalogue/update_series.h"
+#include "common/md5.h"
+#include "inx_pack.h"
+
+namespace vorq::pack {
+namespace {
+
+uint32_t NextRandom(uint32_t* state) {
+  uint32_t x = *state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return *state = x;
+}
+
+// Max-heap order by key on an index array, written with swaps: a parent
+// moves down while a child holds a greater key, to the right child only when
+// its key is greater than the left one's. Equal keys never swap, which is
+// what decides the survivor of a run of equal keys.
+void PushDown(const std::vector<GnRecord>& r, std::vector<size_t>& at, size_t parent, size_t size) {
+  size_t child = parent * 2 + 1;
+  if (child >= size) return;
+  if (child + 1 < size && r[at[child + 1]].key.get() > r[at[child]].key.get()) ++child;
+  if (r[at[parent]].key.get() >= r[at[child]].key.get()) return;
+  std::swap(at[parent], at[child]);
+  PushDown(r, at, child, size);
+}
+
+std::string Hex(const uint8_t* digest) {
+  std::string s;
+  char b[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(b, sizeof b, "%02x", digest[i]);
+    s += b;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<GnRecord> GnRandomRecords(uint32_t count, uint32_t keySpace, uint32_t seed,
+                                      uint8_t stamp) {
+  uint32_t state = seed * 2654435761u + 0x9E3779B9u;
+  if (state == 0) state = 1;
+  std::vector<GnRecord> out;
+  out.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t key = 1 + NextRandom(&state) % keySpace;
+    out.push_back(MakeGnRecord(key, stamp, static_cast<uint16_t>(stamp << 8 | (i & 0xFF))));
+  }
+  return out;
+}
+
+std::vector<GnRecord> GnSortedUnique(std::vector<GnRecord> records) {
+  std::stable_sort(records.begin(), records.end(),
+                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+  auto end = std::unique(records.begin(), records.end(), [](const GnRecord& a, const GnRecord& b) {
+    return a.key.get() == b.key.get();
+  });
+  records.erase(end, records.end());
+  return records;
+}
+
+std::vector<GnRecord> ExpectedGnMergeRecords(const std::vector<std::vector<GnRecord>>& inputs) {
+  std::vector<GnRecord> all;
+  for (const auto& in : inputs) all.insert(all.end(), in.begin(), in.end());
+  std::vector<size_t> at(all.size());
+  for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+  size_t n = at.size();
+  for (size_t p = n / 2; p > 0; --p) PushDown(all, at, p - 1, n);
+  // Drawing off: the root goes behind the shrinking heap, the last leaf takes
+  // its place and sinks.
+  for (size_t size = n; size > 1; --size) {
+    std::swap(at[0], at[size - 1]);
+    PushDown(all, at, 0, size - 1);
+  }
+  std::vector<GnRecord> out;
+  for (size_t i : at)
+    if (out.empty() || out.back().key.get() != all[i].key.get()) out.push_back(all[i]);
+  return out;
+}
+
+Bytes ExpectedGnMergeFile(const std::vector<std::vector<GnRecord>>& inputs) {
+  return BuildGnFile(ExpectedGnMergeRecords(inputs));
+}
+
+std::string StepFileName(const char* prefix, uint32_t major, uint32_t minor) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%04u%02u.inx", prefix, major, minor);
+  return name;
+}
+
+std::string LongSeries(uint32_t prefixSteps, const std::string& tail) {
+  std::string steps;
+  for (uint32_t i = 1; i <= prefixSteps; ++i) steps += i % 4 == 0 ? "DX" : "DW";
+  return steps + tail;
+}
+
+SampleCase BuildGnSample(uint32_t records) {
+  if (records < 100) throw std::invalid_argument("a sample needs at least 100 records");
+  SampleCase c;
+  // Installed at the second daily step after the family's base version;
+  // the update brings a weekly, a monthly and more daily steps.
+  const std::string steps = LongSeries(437, "DDDWDDXDDD");
+  std::vector<SeriesStep> all = SeriesSteps(steps);
+  c.installed = {'D', 438, 2};
+  c.fresh = all.back();
+
+  std::string text = BuildSeriesText(steps);
+  UpdateIndexSpec fresh;
+  fresh.major = c.fresh.major;
+  fresh.minor = c.fresh.minor;
+  fresh.body = TextBytes(text);
+  UpdateIndexSpec installed = fresh;
+  installed.major = c.installed.major;
+  installed.minor = c.installed.minor;
+
+  // The steps to ship are those that the index selects for this
+  // installation.
+  UpdateIndexInfo info{};
+  info.Major = fresh.major;
+  info.Minor = fresh.minor;
+  info.text = reinterpret_cast<char*>(fresh.body.data());
+  info.textLength = static_cast<uint32_t>(fresh.body.size());
+  UpdateSeriesList* list = nullptr;
+  if (!BuildSeriesByIndex(&info, c.installed.major, c.installed.minor, 0, &list))
+    throw std::runtime_error("the sample series selects nothing");
+  for (UpdateSeriesList* n = list; n; n = n->next) {
+    char letter = n->stepType == kStepTypeDaily ? 'D' : n->stepType == kStepTypeWeekly ? 'W' : 'X';
+    (n->kind == kKindApply ? c.applied : c.markers).push_back({letter, n->Major, n->Minor});
+  }
+  FreeSeriesList(list);
+
+  const uint32_t keySpace = records * 4;
+  std::vector<GnRecord> base =
+      GnSortedUnique(GnRandomRecords(records + records / 4, keySpace, 1, 0));
+  if (base.size() > records) base.resize(records);
+  c.installedRecords = static_cast<uint32_t>(base.size());
+  std::vector<std::vector<GnRecord>> inputs{base};
+  c.files.push_back({"product", "00000001_index.dat", BuildUpdateIndex(installed)});
+  c.files.push_back({"product", "genmlwnm.inx", BuildGnFile(base)});
+  c.files.push_back({"product\\logs", "", {}});
+  c.files.push_back({"download", "00000001_index.dat", BuildUpdateIndex(fresh)});
+  uint8_t stamp = 1;
+  for (const SeriesStep& s : c.applied) {
+    std::vector<GnRecord> step =
+        GnRandomRecords(records / 50 + stamp, keySpace, 100 + stamp, stamp);
+    c.shippedRecords += static_cast<uint32_t>(step.size());
+    c.files.push_back({"update", StepFileName("gn", s.major, s.minor), BuildGnFile(step)});
+    c.files.push_back({"update", StepFileName("bk", s.major, s.minor),
+                       BuildGnFile(GnRandomRecords(4, 1000, 500 + stamp, stamp))});
+    inputs.push_back(std::move(step));
+    ++stamp;
+  }
+  Bytes expected = ExpectedGnMergeFile(inputs);
+  c.expectedRecords = GetU32(expected, sizeof(InxHeader));
+  ComponentFileEntry entry{"genmlwnm.inx", {}};
+  CMd5 md5;
+  md5.DigestBuffer(expected.data(), expected.size(), entry.digest.data());
+  c.expectedMd5 = Hex(entry.digest.data());
+  c.files.push_back({"update", "inccmpnt.lst", BuildComponentFile({entry})});
+  c.files.push_back({"expected", "genmlwnm.inx", std::move(expected)});
+  return c;
+}
+
+}  // namespace vorq::pack
