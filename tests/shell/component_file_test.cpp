@@ -98,6 +98,26 @@ TEST(IncCheckComponentFiles, RefusesNamesThatLeaveTheFolder) {
         << c.what << " (trailing backslash)";
   }
   unsigned status = 0;
+  // Folder and name of 259 characters in all still fit with their
+  // terminator (the file is found and its digest compared); one more is
+  // refused rather than cut.
+  std::string narrowFolder = test::Narrow(folder) + "\\";
+  std::string fits(259 - narrowFolder.size(), 'f');
+  test::WriteFileText(folder + L"\\" + std::wstring(fits.begin(), fits.end()), "x");
+  test::WriteFileBytes(list, pack::BuildComponentFile({Entry(fits)}));
+  status = 44;
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, 0u);  // found, and its digest differs
+  test::WriteFileBytes(list, pack::BuildComponentFile({Entry(fits + "g")}));
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, kStatusNameOrEqualVersions);
+  // A name that fills its field without a terminator is corrupt.
+  pack::Bytes block(8, 0), record(276, 'n');
+  block[0] = 1;
+  test::WriteFileBytes(list, pack::BuildInxFile(kComponentFileFamily, block, record));
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+
   EXPECT_FALSE(IncCheckComponentFiles((folder + L"\\none.lst").c_str(), folder.c_str(), &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
   test::WriteFileBytes(list, pack::BuildComponentFile({}));
