@@ -22,6 +22,9 @@ bool IncGetComponentFileData(const wchar_t* path, ComponentFileRecord** records,
     *status = kStatusMissingArgument;
     return false;
   }
+  // A failed read leaves the caller without records.
+  *records = nullptr;
+  *count = 0;
   InxData data;
   if (!InxReadFile(kComponentFileFamily, path, kInxRoleDownloaded, log, &data, nullptr, status))
     return false;

@@ -151,7 +151,8 @@ bool GenSaveInx(const wchar_t* path, const InxHeader* header, const GenCountBloc
   }
   bool ok =
       file.WriteExact(header, sizeof *header) && file.WriteExact(countBlock, sizeof *countBlock);
-  for (uint32_t done = 0; ok && area && done < areaLength; done += kGenPiece)
+  // Counted in 64 bits: an area near 4 GiB must not wrap the offset.
+  for (uint64_t done = 0; ok && area && done < areaLength; done += kGenPiece)
     ok =
         file.WriteExact(area + done, areaLength - done < kGenPiece ? areaLength - done : kGenPiece);
   if (!ok) {

@@ -93,6 +93,8 @@ TEST(InxFrame, GnFilesDecodeOrFailWithTheirNumbers) {
   payload[76 + 40 + 4] ^= 0x01;
   uint32_t payloadSum = stored - good[76 + 44] + payload[76 + 44];
   Bytes truncated(good.begin(), good.begin() + 70);
+  Bytes wrapped = good;  // 40 * 536870915 is 120 modulo 2^32
+  pack::SetU32(wrapped, 60, 536870915u);
 
   Case cases[] = {
       {"good", good, InxFinding::kOk, 0, 0},
@@ -105,6 +107,7 @@ TEST(InxFrame, GnFilesDecodeOrFailWithTheirNumbers) {
       {"plain word", plainWord, InxFinding::kOk, 0, 0},
       {"payload", payload, InxFinding::kHeaderMismatch, stored, payloadSum},
       {"truncated", truncated, InxFinding::kTruncated, 0, 0},
+      {"count wrapping 32 bits", wrapped, InxFinding::kLengthMismatch, 536870915u, 3},
   };
   for (const Case& c : cases) {
     InxCheck check = Decode(kGnFamily, c.bytes);

@@ -94,12 +94,17 @@ TEST(UpdateIndex, DecodesTheVersionBlockAndBody) {
   pack::SetU32(bodyShort, 28,
                TailBlockCrc32(ByteView(bodyShort.data() + 32, bodyShort.size() - 32)));
   Bytes noBlock(file.begin(), file.begin() + 59);
+  // 16 * 0x10000000 is 0 modulo 2^32: the entries must still be skipped in
+  // full, so the version block lies far past the end.
+  Bytes wrappedEntries = file;
+  pack::SetU32(wrappedEntries, 16, 0x10000000u);
   Case cases[] = {
       {"whole-region crc", crcAll, UpdateIndexFinding::kChecksumMismatch},
       {"last byte", flipped, UpdateIndexFinding::kChecksumMismatch},
       {"first block", early, UpdateIndexFinding::kOk},
       {"body shorter than L", bodyShort, UpdateIndexFinding::kBodyShort},
       {"no version block", noBlock, UpdateIndexFinding::kTruncated},
+      {"entry count wrapping 32 bits", wrappedEntries, UpdateIndexFinding::kTruncated},
       {"entries past the end", Bytes(big.begin(), big.begin() + 80),
        UpdateIndexFinding::kTruncated},
   };

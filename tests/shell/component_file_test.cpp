@@ -41,19 +41,26 @@ TEST(IncGetComponentFileData, ReadsTheListInOneFrame) {
   longer.push_back(0);
   Bytes owner = two;
   owner[7] = 'x';
+  // 68 + 276 * 1073741825 is 68 + 276 modulo 2^32.
+  Bytes oneWrapped = pack::BuildComponentFile({Entry("genmlwnm.inx", 0x11)});
+  pack::SetU32(oneWrapped, 60, 1073741825u);
   struct Case {
     const char* what;
     Bytes bytes;
     unsigned status;
   } cases[] = {{"one byte more", longer, kStatusCorrupt},
                {"owner", owner, kStatusCorrupt},
+               {"count wrapping 32 bits", oneWrapped, kStatusCorrupt},
                {"short count block", Bytes(two.begin(), two.begin() + 66), kStatusShortRead}};
   for (const Case& c : cases) {
     test::WriteFileBytes(path, c.bytes);
-    records = nullptr;
+    // A failed read leaves the caller without records, whatever it held.
+    records = reinterpret_cast<ComponentFileRecord*>(&count);
+    count = 7;
     EXPECT_FALSE(IncGetComponentFileData(path.c_str(), &records, &count, &status)) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_EQ(records, nullptr) << c.what;
+    EXPECT_EQ(count, 0u) << c.what;
   }
   EXPECT_FALSE(IncGetComponentFileData((dir / L"none.lst").c_str(), &records, &count, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
@@ -91,6 +98,26 @@ TEST(IncCheckComponentFiles, RefusesNamesThatLeaveTheFolder) {
         << c.what << " (trailing backslash)";
   }
   unsigned status = 0;
+  // Folder and name of 259 characters in all still fit with their
+  // terminator (the file is found and its digest compared); one more is
+  // refused rather than cut.
+  std::string narrowFolder = test::Narrow(folder) + "\\";
+  std::string fits(259 - narrowFolder.size(), 'f');
+  test::WriteFileText(folder + L"\\" + std::wstring(fits.begin(), fits.end()), "x");
+  test::WriteFileBytes(list, pack::BuildComponentFile({Entry(fits)}));
+  status = 44;
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, 0u);  // found, and its digest differs
+  test::WriteFileBytes(list, pack::BuildComponentFile({Entry(fits + "g")}));
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, kStatusNameOrEqualVersions);
+  // A name that fills its field without a terminator is corrupt.
+  pack::Bytes block(8, 0), record(276, 'n');
+  block[0] = 1;
+  test::WriteFileBytes(list, pack::BuildInxFile(kComponentFileFamily, block, record));
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), folder.c_str(), &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+
   EXPECT_FALSE(IncCheckComponentFiles((folder + L"\\none.lst").c_str(), folder.c_str(), &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
   test::WriteFileBytes(list, pack::BuildComponentFile({}));

@@ -35,6 +35,10 @@ TEST(GnGetInxData, ReadsRecordsOrFailsWithItsStatus) {
   plainWord[76 + 38] ^= 0xFF;
   Bytes ownerTail = good;
   ownerTail[6 + 40] = 'q';
+  // 76 + 40 * 536870915 is 76 + 120 modulo 2^32: only a 64-bit length
+  // check sees that three records cannot hold this count.
+  Bytes wrapped = good;
+  pack::SetU32(wrapped, 60, 536870915u);
   struct Case {
     const char* what;
     Bytes bytes;
@@ -48,6 +52,7 @@ TEST(GnGetInxData, ReadsRecordsOrFailsWithItsStatus) {
       {"payload changed", payload, false, kStatusCorrupt},
       {"plain word changed", plainWord, true, 0},
       {"owner tail", ownerTail, true, 0},
+      {"count wrapping 32 bits", wrapped, false, kStatusCorrupt},
       {"short header", Bytes(good.begin(), good.begin() + 59), false, kStatusShortRead},
       {"short count block", Bytes(good.begin(), good.begin() + 75), false, kStatusShortRead},
   };
@@ -129,6 +134,23 @@ TEST(GnIsInxValid, WrittenChecksumFirstThenLengthThenContent) {
   }
 }
 
+// What a caller hands to GnWriteInx: the records scrambled, the header with
+// their checksum, the count block; and the file that must result.
+struct WriterInput {
+  explicit WriterInput(std::vector<GnRecord> plain)
+      : records(std::move(plain)), file(pack::BuildGnFile(records)) {
+    sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(records.data()), records.size(),
+                           sizeof(GnRecord), kGnFamily.exempt);
+    header = InxMakeHeader(kGnFamily, sum);
+    std::memcpy(&block, file.data() + 60, sizeof block);
+  }
+  std::vector<GnRecord> records;
+  Bytes file;
+  uint32_t sum;
+  InxHeader header;
+  GnCountBlock block;
+};
+
 TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   TempDir dir;
   std::wstring path = dir / L"genmlwnm.inx";
@@ -138,14 +160,12 @@ TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(test::ReadFileBytes(path), GnFile({}));
 
-  // The caller scrambles the records and sets the checksum.
-  std::vector<GnRecord> recs = {pack::MakeGnRecord(3, 4, 5), pack::MakeGnRecord(8, 4, 6)};
-  Bytes expect = pack::BuildGnFile(recs);
-  uint32_t sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(recs.data()), recs.size(),
-                                  sizeof(GnRecord), kGnFamily.exempt);
-  InxHeader header = InxMakeHeader(kGnFamily, sum);
-  GnCountBlock block;
-  std::memcpy(&block, expect.data() + 60, sizeof block);
+  WriterInput in({pack::MakeGnRecord(3, 4, 5), pack::MakeGnRecord(8, 4, 6)});
+  std::vector<GnRecord>& recs = in.records;
+  const Bytes& expect = in.file;
+  uint32_t sum = in.sum;
+  InxHeader& header = in.header;
+  GnCountBlock& block = in.block;
   ASSERT_TRUE(GnWriteInx(path.c_str(), &header, &block, recs.data(), &status));
   EXPECT_EQ(test::ReadFileBytes(path), expect);
 
@@ -159,6 +179,22 @@ TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   EXPECT_FALSE(GnWriteInx(path.c_str(), &wrong, &block, recs.data(), &status));
   EXPECT_EQ(status, kStatusCorrupt);
   EXPECT_EQ(test::ReadFileBytes(path).size(), expect.size());  // left in place
+
+  // 8,200 records move in three blocks of at most 4,096, both in the write
+  // and in each proof, which reuses one block buffer.
+  std::vector<GnRecord> plain;
+  for (uint32_t k = 1; k <= 8200; ++k) plain.push_back(pack::MakeGnRecord(k * 5, 7, 1));
+  WriterInput many(plain);
+  ASSERT_TRUE(GnWriteInx(path.c_str(), &many.header, &many.block, many.records.data(), &status));
+  EXPECT_EQ(test::ReadFileBytes(path), many.file);
+  // A record of the last block changed: the proof's sum over the blocks sees it.
+  Bytes lastBlock = many.file;
+  lastBlock[76 + 40 * 8199 + 3] ^= 0x10;
+  test::WriteFileBytes(path, lastBlock);
+  bool valid = true;
+  EXPECT_TRUE(GnIsInxValid(path.c_str(), 0, many.sum, &valid, &status));
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(status, 0u);
 
   EXPECT_FALSE(
       GnWriteInx((dir / L"no\\such\\folder.inx").c_str(), &header, &block, recs.data(), &status));
