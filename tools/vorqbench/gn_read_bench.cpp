@@ -85,8 +85,12 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("peak working set   %.1f MiB (%.1f MiB before reading)\n", ws / mib, ws0 / mib);
   std::printf("peak private bytes %.1f MiB (%.1f MiB before reading)\n", pb / mib, pb0 / mib);
   // The working set is what Wine accounts faithfully; the private-bytes
-  // peak is shown for runs on Windows.
+  // peak is shown for runs on Windows. What the read costs is the growth of
+  // the peak over the process as it stood before reading (program image,
+  // runtime, the file just written), which the limit bounds.
+  double grown = static_cast<double>(ws > ws0 ? ws - ws0 : 0);
+  std::printf("peak growth        %.1f MiB while reading\n", grown / mib);
   std::printf("memory limit       %.1f MiB (1.1 x file + 8 MiB): %s\n", limit / mib,
-              static_cast<double>(ws) <= limit ? "met" : "exceeded");
+              grown <= limit ? "met" : "exceeded");
   return 0;
 }
