@@ -1,0 +1,32 @@
+#include "component/binary_patch.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "component/binary_patch_core.h"
+#include "platform/file.h"
+
+namespace vorq {
+
+bool ApplyBinaryPatch(const wchar_t* sourcePath, const wchar_t* targetPath, const uint8_t* patch,
+                      uint32_t patchLength) {
+  if (!sourcePath || !targetPath || !patch) return false;
+  BinaryPatchLayout layout;
+  if (!BinaryPatchReadHeader(ByteView(patch, patchLength), &layout, nullptr)) return false;
+  // The old file is read whole; its offsets are signed 32-bit numbers.
+  std::vector<uint8_t> source;
+  if (!platform::ReadWholeFile(sourcePath, &source, INT32_MAX)) return false;
+  // Every byte of the new buffer is written by the patch before it is read,
+  // so it is not cleared first.
+  std::unique_ptr<uint8_t[]> created(new (std::nothrow) uint8_t[layout.newSize]);
+  if (!created) return false;
+  MutableByteView target(created.get(), static_cast<size_t>(layout.newSize));
+  if (!BinaryPatchApply(layout, ByteView(source.data(), source.size()), target, nullptr)) {
+    return false;
+  }
+  source = std::vector<uint8_t>();
+  return platform::WriteWholeFile(targetPath, target.data(), target.size());
+}
+
+}  // namespace vorq
