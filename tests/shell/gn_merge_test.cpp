@@ -118,7 +118,8 @@ TEST(CGenInxMerge, MergesThroughTheBaseClass) {
   EXPECT_FALSE(strategy->Merge(source.c_str(), 260, target.c_str(), 260, empty.data(), 0, &status));
   EXPECT_EQ(status, 0xDEADBEEFu);
 
-  // The plain-file strategy of the base class is not part of this build.
+  // The plain-file strategy of the base class takes the data for a binary
+  // patch, which a Gen patch is not: it fails and leaves the status 0.
   CMergeUpdate base;
   EXPECT_FALSE(base.Merge(source.c_str(), 260, target.c_str(), 260, empty.data(),
                           static_cast<uint32_t>(empty.size()), &status));
