@@ -1,1 +1,2 @@
-vorq_shell_sources(engine_core.cpp)
+vorq_core_sources(component_list_format.cpp)
+vorq_shell_sources(engine_core.cpp component_list.cpp signature_check.cpp)
