@@ -36,6 +36,9 @@ static_assert(sizeof(UpdateIndexEntry) == 16);
 static_assert(sizeof(UpdateVersionBlock) == 32);
 
 constexpr size_t kTailBlockSize = 1024;
+// An index file is small: its version block and series text, or a component
+// section with its signature. Larger files are not read.
+constexpr uint64_t kUpdateIndexFileLimit = 64ull << 20;
 
 // The checksum of a region as the index files keep it: the region is cut
 // into blocks of 1,024 bytes and only the last block (1 to 1,024 bytes)

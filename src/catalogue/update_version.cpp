@@ -14,9 +14,6 @@
 namespace vorq {
 namespace {
 
-// An index file is small: its version block and series text, or a
-// component section with its signature.
-constexpr uint64_t kIndexFileLimit = 64ull << 20;
 constexpr size_t kWideProductText = 200;  // characters of each converted text
 
 bool IndexFileName(uint32_t updateId, wchar_t* name) {
@@ -105,7 +102,7 @@ bool TailBlockCrc32(platform::File& file, uint64_t start, uint32_t* crc) {
 bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info) {
   if (!path || !info || !platform::FileExists(path)) return false;
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(path, &bytes, kIndexFileLimit)) return false;
+  if (!platform::ReadWholeFile(path, &bytes, kUpdateIndexFileLimit)) return false;
   UpdateIndexView view;
   if (DecodeUpdateIndex(ByteView(bytes.data(), bytes.size()), &view) != UpdateIndexFinding::kOk)
     return false;

@@ -1,10 +1,115 @@
+#include "update/engine_retire.h"
+
+#include "common/status.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "component/component_list.h"
+#include "enginemap/engine_map.h"
+#include "platform/file.h"
 #include "update/roads.h"
 
 namespace vorq {
+namespace {
+
+// The files of an engine folder that belong to the engine components
+// (update IDs 4 and 5), in the order they are deleted.
+constexpr const wchar_t* kEngineFileNames[] = {
+    L"auto.000",
+    L"bdcore.so",
+    L"cache.000",
+    L"cache.001",
+    L"cache.002",
+    L"cache.003",
+    L"cache.004",
+    L"cache.005",
+    L"cache.006",
+    L"cache.007",
+    L"cache.008",
+    L"cache.009",
+    L"cache.010",
+    L"cache.011",
+    L"cache.012",
+    L"cache.013",
+    L"cache.014",
+    L"cache.015",
+    L"cache.016",
+    L"e2engver.cnf",
+    L"00000004_compns.lst",
+    L"00000005_compns.lst",
+};
+static_assert(sizeof(kEngineFileNames) / sizeof(kEngineFileNames[0]) == 22);
+
+constexpr uint32_t kEngineComponentIds[] = {4, 5};
+constexpr uint32_t kErrorFileNotFound = 2;
+
+// Deletes a file when it is there; false when it stays.
+bool DeleteIfPresent(const wchar_t* path) {
+  if (!platform::FileExists(path)) return true;
+  platform::SetAttributes(path, platform::kAttributeNormal);
+  return platform::RemoveFile(path);
+}
+
+}  // namespace
+
+bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
+  if (!folder || !listName) return false;
+  wchar_t path[kPathCapacity];
+  if (!PathJoin(folder, listName, path, kPathCapacity)) return false;
+  ComponentEntry* entries = nullptr;
+  uint32_t count = 0;
+  unsigned status = 0;
+  if (!ReadComponentList(path, &entries, &count, &status)) return status == kStatusListMissing;
+
+  bool listedDeleted = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    wchar_t name[kPathCapacity];
+    if (!AnsiToWide(entries[i].name, name, kPathCapacity) ||
+        !PathJoin(folder, name, path, kPathCapacity)) {
+      ReleaseComponentList(entries);
+      return false;
+    }
+    // A file that stays does not stop the walk; the others still go.
+    if (!DeleteIfPresent(path)) listedDeleted = false;
+  }
+  ReleaseComponentList(entries);
+  for (const wchar_t* name : kEngineFileNames)
+    if (!PathJoin(folder, name, path, kPathCapacity) || !DeleteIfPresent(path)) return false;
+  return listedDeleted;
+}
 
 bool RetireEngineFiles(const wchar_t* productFolder) {
-  // Not built yet.
-  return false;
+  if (!productFolder) return false;
+  wchar_t mapPath[kPathCapacity];
+  if (!PathJoin(productFolder, L"engnmap.dat", mapPath, kPathCapacity)) return false;
+  if (platform::GetAttributes(mapPath) == platform::kInvalidAttributes)
+    return platform::LastError() == kErrorFileNotFound;
+
+  wchar_t listName[kPathCapacity] = L"";
+  for (uint32_t id : kEngineComponentIds) {
+    wchar_t name[kPathCapacity], indexPath[kPathCapacity];
+    if (StrFormat(name, kPathCapacity, L"%08x_index.dat", id) < 0 ||
+        !PathJoin(productFolder, name, indexPath, kPathCapacity))
+      return false;
+    if (platform::FileExists(indexPath)) {
+      if (StrFormat(listName, kPathCapacity, L"%08x_compns.lst", id) < 0) return false;
+      break;
+    }
+  }
+  if (listName[0]) {
+    // The next, the previous and the current engine, then the fixed folder.
+    for (uint32_t slot : {2u, 0u, 1u}) {
+      wchar_t folder[kPathCapacity];
+      if (!EngineFolder(mapPath, productFolder, slot, folder, kPathCapacity) ||
+          !RemoveEngineFiles(folder, listName))
+        return false;
+    }
+    wchar_t fixed[kPathCapacity];
+    if (!PathJoin(productFolder, L"engine\\engine1", fixed, kPathCapacity) ||
+        !RemoveEngineFiles(fixed, listName))
+      return false;
+  }
+  platform::SetAttributes(mapPath, platform::kAttributeNormal);
+  return platform::RemoveFile(mapPath);
 }
 
 }  // namespace vorq

@@ -1,0 +1,12 @@
+#pragma once
+
+// Removing the engine components' files from an engine folder.
+
+namespace vorq {
+
+// Deletes every file that `folder\listName` lists, whatever its action, and
+// then the fixed engine files. A folder without that list counts as done and
+// nothing is deleted there; a list that cannot be read is a failure.
+bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName);
+
+}  // namespace vorq
