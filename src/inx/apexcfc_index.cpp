@@ -5,6 +5,24 @@
 #include "inx/inx_file.h"
 
 namespace vorq {
+namespace {
+
+// Header, count and (when given) the stored records, in writes of at most
+// `blockRecords` records.
+struct Pieces {
+  Pieces(const InxHeader* header, uint32_t count, const ApexcfcRecord* records,
+         uint32_t blockRecords) {
+    StoreLeU32(countBlock, count);
+    list[0] = {header, sizeof *header, 0};
+    list[1] = {countBlock, sizeof countBlock, 0};
+    list[2] = {records, records ? size_t{count} * sizeof(ApexcfcRecord) : 0,
+               size_t{blockRecords} * sizeof(ApexcfcRecord)};
+  }
+  uint8_t countBlock[4];
+  InxWritePiece list[3];
+};
+
+}  // namespace
 
 bool ApexcfcGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
   OperationLog log(L"ApexcfcGetInxData");
@@ -19,12 +37,6 @@ bool ApexcfcIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecks
 
 bool ApexcfcCreateZeroInx(const wchar_t* path, unsigned* status) {
   OperationLog log(L"ApexcfcCreateZeroInx");
-  if (!status) return false;
-  *status = kStatusOk;
-  if (!path) {
-    *status = kStatusMissingArgument;
-    return false;
-  }
   return InxCreateZeroFile(kApexcfcFamily, path, ApexcfcIsInxValid, log, status);
 }
 
@@ -37,16 +49,9 @@ bool ApexcfcWriteInx(const wchar_t* path, const InxHeader* header, uint32_t coun
     *status = kStatusMissingArgument;
     return false;
   }
-  uint8_t countBlock[4];
-  StoreLeU32(countBlock, count);
-  const InxWritePiece pieces[] = {
-      {header, sizeof *header, 0},
-      {countBlock, sizeof countBlock, 0},
-      {records, records ? size_t{count} * sizeof(ApexcfcRecord) : 0,
-       size_t{kApexcfcBlockRecords} * sizeof(ApexcfcRecord)},
-  };
-  return InxWriteAndProve(path, pieces, 3, header->checksum.get(), kApexcfcFamily.validatorName,
-                          ApexcfcIsInxValid, log, status);
+  Pieces pieces(header, count, records, kApexcfcBlockRecords);
+  return InxWriteAndProve(path, pieces.list, 3, header->checksum.get(),
+                          kApexcfcFamily.validatorName, ApexcfcIsInxValid, log, status);
 }
 
 bool ApexcfcLoadInx(const wchar_t* path, ApexcfcRecord** records, uint32_t* count,
@@ -76,15 +81,8 @@ bool ApexcfcSaveInx(const wchar_t* path, const InxHeader* header, uint32_t count
     *status = kStatusMissingArgument;
     return false;
   }
-  uint8_t countBlock[4];
-  StoreLeU32(countBlock, count);
-  const InxWritePiece pieces[] = {
-      {header, sizeof *header, 0},
-      {countBlock, sizeof countBlock, 0},
-      {records, records ? size_t{count} * sizeof(ApexcfcRecord) : 0,
-       size_t{kApexcfcLoadBlockRecords} * sizeof(ApexcfcRecord)},
-  };
-  return InxSavePieces(path, pieces, 3, status);
+  Pieces pieces(header, count, records, kApexcfcLoadBlockRecords);
+  return InxSavePieces(path, pieces.list, 3, status);
 }
 
 }  // namespace vorq

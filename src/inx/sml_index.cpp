@@ -210,12 +210,6 @@ bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChec
 
 bool SMLCreateZeroClientInx(const wchar_t* path, unsigned* status) {
   OperationLog log(L"SMLCreateZeroClientInx");
-  if (!status) return false;
-  *status = kStatusOk;
-  if (!path) {
-    *status = kStatusMissingArgument;
-    return false;
-  }
   return InxCreateZeroFile(kSmlFamily, path, SMLIsClientInxValid, log, status);
 }
 
