@@ -86,6 +86,24 @@ bool WritePiece(File& file, const InxWritePiece& piece) {
   return true;
 }
 
+// No temporary name and no backup: the target is overwritten in place.
+bool WritePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount, bool commit,
+                 unsigned* status) {
+  File file;
+  if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  for (size_t i = 0; i < pieceCount; ++i) {
+    if (pieces[i].size != 0 && (!pieces[i].data || !WritePiece(file, pieces[i]))) {
+      *status = kStatusShortWrite;
+      return false;
+    }
+  }
+  if (commit) FileCommit(file);
+  return true;
+}
+
 bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validatorName,
            InxValidator validator, bool second, OperationLog& log, unsigned* status) {
   bool valid = false;
@@ -133,7 +151,11 @@ void InxReport(uint32_t siteCode, int32_t role) {
   if (siteCode != 0) ReportInxCorrupt(siteCode, role);
 }
 
-bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+namespace {
+
+// The reader sequence; without a log it writes no message and makes no
+// report.
+bool ReadInxFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog* log,
                  InxData* out, uint8_t* countBlock, unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
@@ -151,8 +173,11 @@ bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
   if (!ReadHeader(family, file, &frame, status) ||
       !ReadCountAndLength(family, file, &frame, status))
     return false;
-  if (!LengthMatches(family, frame, path, log)) {
-    InxReport(family.sites.readerSize, role);
+  if (InxExpectedFileLength(family, frame.count) != frame.length) {
+    if (log) {
+      InxLogLengthMismatch(*log, path, frame.count, InxImpliedRecordCount(family, frame.length));
+      InxReport(family.sites.readerSize, role);
+    }
     *status = kStatusCorrupt;
     return false;
   }
@@ -174,8 +199,10 @@ bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
   }
   file.Close();
   if (!InxHeaderMatches(frame.header, family, sum)) {
-    InxLogChecksumMismatch(log, path, frame.header.checksum.get(), sum);
-    InxReport(family.sites.readerChecksum, role);
+    if (log) {
+      InxLogChecksumMismatch(*log, path, frame.header.checksum.get(), sum);
+      InxReport(family.sites.readerChecksum, role);
+    }
     std::free(records);
     *status = kStatusCorrupt;
     return false;
@@ -184,6 +211,20 @@ bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
   out->records = records;
   out->recordCount = frame.count;
   return true;
+}
+
+}  // namespace
+
+bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                 InxData* out, uint8_t* countBlock, unsigned* status) {
+  return ReadInxFile(family, path, role, &log, out, countBlock, status);
+}
+
+bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
+                 unsigned* status) {
+  InxFamily loader = family;
+  loader.blockRecords = blockRecords;
+  return ReadInxFile(loader, path, kInxRoleWritten, nullptr, out, nullptr, status);
 }
 
 bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
@@ -251,24 +292,21 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     *status = kStatusMissingArgument;
     return false;
   }
-  {
-    // No temporary name and no backup: the target is overwritten in place.
-    File file;
-    if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
-      *status = kStatusOpenOrSeriesFailed;
-      return false;
-    }
-    for (size_t i = 0; i < pieceCount; ++i) {
-      if (pieces[i].size != 0 && (!pieces[i].data || !WritePiece(file, pieces[i]))) {
-        *status = kStatusShortWrite;
-        return false;
-      }
-    }
-    FileCommit(file);
-  }
+  if (!WritePieces(path, pieces, pieceCount, true, status)) return false;
   if (!Prove(path, writtenChecksum, validatorName, validator, false, log, status)) return false;
   RecordFingerprint(path);
   return Prove(path, writtenChecksum, validatorName, validator, true, log, status);
+}
+
+bool InxSavePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                   unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !pieces) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  return WritePieces(path, pieces, pieceCount, false, status);
 }
 
 bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidator validator,

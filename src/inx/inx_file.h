@@ -19,6 +19,10 @@ namespace vorq {
 // family's count block.
 bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                  InxData* out, uint8_t* countBlock, unsigned* status);
+// The same read for the component merges: no message and no report, the
+// same statuses. Records move in blocks of `blockRecords` (0: one read).
+bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
+                 unsigned* status);
 
 // Examines a written file: the written checksum against the header first,
 // then the length, then records and header. True when the file could be
@@ -37,6 +41,11 @@ struct InxWritePiece {
   size_t size;
   size_t chunk;  // 0: one write
 };
+
+// Overwrites the file in place with the pieces, without flushing, proving or
+// a fingerprint: the savers of the component merges. Status 1005 or 1010.
+bool InxSavePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                   unsigned* status);
 
 // Overwrites the file in place with the pieces, flushes it, and proves it
 // twice with the validator, recording the fingerprint between the proofs.

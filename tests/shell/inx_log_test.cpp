@@ -16,6 +16,7 @@
 #include "inx/gn_index.h"
 #include "inx_pack.h"
 #include "merge/gn_merge.h"
+#include "support/inx_log_fixture.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
@@ -27,36 +28,9 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-std::wstring Hex(uint32_t v) {
-  wchar_t b[16];
-  swprintf(b, 16, L"%08X", v);
-  return b;
-}
-
-// A product folder with its logs folder, the logs prepared for it, and
-// c:\logs present.
-class Logged : public ::testing::Test {
- protected:
-  test::LogsFolder debugFolder;
-  TempDir dir;
-  std::wstring product = dir.Sub(L"product");
-  std::wstring logs = test::Join(product, L"logs");
-  std::wstring productLog = logs + L"\\bkupcft.log";
-  std::wstring debugLog = L"c:\\logs\\ztdebug.log";
-
-  void SetUp() override {
-    CreateDirectoryW(logs.c_str(), nullptr);
-    ASSERT_TRUE(LogPrepare(product.c_str()));
-  }
-  std::vector<std::wstring> Messages() { return test::LogMessages(productLog); }
-  // The product log's messages also stand, in the same order, at the end of
-  // the debug log.
-  void ExpectDebugLogHasTheSame() {
-    std::vector<std::wstring> mine = Messages(), debug = test::LogMessages(debugLog);
-    ASSERT_GE(debug.size(), mine.size());
-    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), debug.end() - mine.size()));
-  }
-};
+using test::Hex;
+using test::Logged;
+using test::Reporting;
 
 Bytes GnFile(std::vector<uint32_t> keys) {
   std::vector<GnRecord> recs;
@@ -198,35 +172,6 @@ TEST_F(Logged, VersionLineGoesToTheProductLogAlone) {
                             L"Server version - [Major : 440] [Minor : 2]"}));
   EXPECT_EQ(test::LogMessages(debugLog).size(), debugBefore);
 }
-
-// A scanner folder with reporting enabled, so that corruption reports reach
-// the MRS file.
-class Reporting : public Logged {
- protected:
-  TempDir scanner;
-  test::ScannerRegistration registration{scanner.path() + L"\\"};
-  std::string settings = test::Narrow(scanner / L"section.ini");
-
-  void SetUp() override {
-    Logged::SetUp();
-    WritePrivateProfileStringA("UPDATE", "ZTSRPT", "1", settings.c_str());
-    WritePrivateProfileStringA("SCAN_OPTIONS", "MRS", "1", settings.c_str());
-  }
-  std::vector<std::string> Reports() {
-    Bytes bytes = test::ReadFileBytes(scanner / L"mrsinfo.dat");
-    std::vector<std::string> lines;
-    if (bytes.size() < sizeof(MrsFileHeader)) return lines;
-    MrsFileHeader header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (uint32_t i = 0; i < header.count.get(); ++i) {
-      MrsRecord r;
-      std::memcpy(&r, bytes.data() + MrsSlotOffset(i), sizeof r);
-      MrsUnscramble(reinterpret_cast<uint8_t*>(&r), sizeof r);
-      lines.push_back(r.line);
-    }
-    return lines;
-  }
-};
 
 TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
   std::wstring a = dir / L"gn000101.inx", b = dir / L"genmlwnm.inx";

@@ -1,0 +1,162 @@
+#include "inx/sml_format.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vorq {
+
+const InxFamily kSmlFamily = {
+    .magic = "QLJC",
+    .owner = kOwnerPrivate,
+    .headerLength = sizeof(SmlHeader),
+    .countBlockLength = 4,
+    .recordSize = sizeof(SMLEntry),
+    .exempt = {},
+    .blockRecords = 0,
+    .validatorName = L"SMLIsClientInxValid",
+    .sites = {.readerSize = 179,
+              .readerChecksum = 178,
+              .validatorWritten = 182,
+              .validatorSize = 179,
+              .validatorSizeAfter = 189,
+              .validatorChecksum = 178},
+    .validatorChecksumStatus = 1012,
+};
+
+namespace {
+
+inline uint8_t MaskByte(uint8_t b) {
+  return b == 0 || b == kSmlMask ? b : static_cast<uint8_t>(b ^ kSmlMask);
+}
+
+}  // namespace
+
+void SmlScramble(uint8_t* block, size_t length) {
+  size_t whole = length / 4 * 4;
+  for (size_t i = 0; i < whole; i += 4) {
+    uint8_t a = block[i], b = block[i + 1];
+    block[i] = MaskByte(block[i + 3]);
+    block[i + 1] = MaskByte(block[i + 2]);
+    block[i + 2] = MaskByte(b);
+    block[i + 3] = MaskByte(a);
+  }
+  for (size_t i = whole; i < length; ++i) block[i] = MaskByte(block[i]);
+}
+
+uint32_t SmlChecksum(uint32_t s, const uint8_t* stored, size_t length) {
+  for (size_t i = 0; i < length; ++i) s = (s ^ kSmlChecksumKey) + stored[i];
+  return s;
+}
+
+uint32_t SmlScrambleSum(uint32_t s, uint8_t* block, size_t length) {
+  SmlScramble(block, length);
+  return SmlChecksum(s, block, length);
+}
+
+uint32_t SmlUnscrambleSum(uint32_t s, uint8_t* block, size_t length) {
+  s = SmlChecksum(s, block, length);
+  SmlScramble(block, length);
+  return s;
+}
+
+SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out) {
+  SmlCheck check;
+  *out = SmlFileView{};
+  const uint64_t length = file.size();
+  if (length < kSmlFrame) {
+    check.finding = SmlFinding::kTooShort;
+    return check;
+  }
+  uint8_t* base = file.data();
+  std::memcpy(&out->header, base, sizeof(SmlHeader));
+  uint32_t sum = SmlUnscrambleSum(0, base + kSmlCountOffset, 4);
+  const uint32_t n = LoadLeU32(base + kSmlCountOffset);
+  const uint64_t dataStart = SmlEntryOffset(n);
+  if (length < dataStart) {
+    check.finding = SmlFinding::kTooShort;
+    return check;
+  }
+  auto* entries = reinterpret_cast<SMLEntry*>(base + kSmlFrame);
+  sum = SmlUnscrambleSum(sum, base + kSmlFrame, dataStart - kSmlFrame);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < n; ++i) total += entries[i].dataSize.get();
+  if (length != dataStart + total) {
+    check.finding = SmlFinding::kLengthMismatch;
+    check.first = static_cast<uint32_t>(length);
+    check.second = static_cast<uint32_t>(total);
+    return check;
+  }
+  // Each block inside the data area, checked on the stored absolute offsets
+  // before they become self-relative.
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t at = entries[i].dataOffset.get();
+    if (at < dataStart || at > length || entries[i].dataSize.get() > length - at) {
+      check.finding = SmlFinding::kLengthMismatch;
+      check.first = static_cast<uint32_t>(length);
+      check.second = static_cast<uint32_t>(total);
+      return check;
+    }
+    entries[i].dataOffset.set(static_cast<uint32_t>(at - SmlEntryOffset(i)));
+  }
+  sum = SmlUnscrambleSum(sum, base + dataStart, static_cast<size_t>(total));
+  out->count = n;
+  out->entries = entries;
+  out->data = base + dataStart;
+  out->dataSize = static_cast<uint32_t>(total);
+  if (!InxHeaderMatches(out->header.inx, kSmlFamily, sum)) {
+    check.finding = SmlFinding::kHeaderMismatch;
+    check.first = out->header.inx.checksum.get();
+    check.second = sum;
+  }
+  return check;
+}
+
+bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out) {
+  *out = SmlEncoded{};
+  std::memset(&out->header, 0, sizeof out->header);
+  if (count != 0 && !entries) return false;
+  const uint64_t dataStart = SmlEntryOffset(count);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += entries[i]->dataSize.get();
+  if (dataStart + total > UINT32_MAX) return false;
+  if (count != 0) {
+    out->table = static_cast<uint8_t*>(std::malloc(size_t{count} * sizeof(SMLEntry)));
+    out->data = total ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))) : nullptr;
+    if (!out->table || (total && !out->data)) {
+      SmlReleaseEncoded(out);
+      return false;
+    }
+  }
+  out->count = count;
+  out->dataSize = static_cast<uint32_t>(total);
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const SMLEntry& e = *entries[i];
+    SMLEntry copy = e;
+    copy.dataOffset.set(static_cast<uint32_t>(dataStart + at));
+    std::memcpy(out->table + size_t{i} * sizeof(SMLEntry), &copy, sizeof copy);
+    uint32_t size = e.dataSize.get();
+    if (size) {
+      const uint8_t* from = reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+      std::memcpy(out->data + at, from, size);
+    }
+    at += size;
+  }
+  StoreLeU32(out->countBlock, count);
+  uint32_t sum = SmlScrambleSum(0, out->countBlock, 4);
+  sum = SmlScrambleSum(sum, out->table, size_t{count} * sizeof(SMLEntry));
+  sum = SmlScrambleSum(sum, out->data, out->dataSize);
+  out->header.inx = InxMakeHeader(kSmlFamily, sum);
+  return true;
+}
+
+void SmlReleaseEncoded(SmlEncoded* encoded) {
+  std::free(encoded->table);
+  std::free(encoded->data);
+  encoded->table = nullptr;
+  encoded->data = nullptr;
+  encoded->count = 0;
+  encoded->dataSize = 0;
+}
+
+}  // namespace vorq

@@ -1,0 +1,106 @@
+#pragma once
+
+// The SML index: variable-length entries, each a 26-byte descriptor that
+// points to a data block of its own length. The header is followed by four
+// reserved bytes; the count block, the entry table and the data area are
+// scrambled each as a block of its own (four-byte groups reversed, then
+// every byte other than 0 and the mask exclusive-or the mask), and guarded
+// by a chained checksum instead of the byte sum.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/byte_view.h"
+#include "inx/inx_frame.h"
+
+namespace vorq {
+
+constexpr uint8_t kSmlMask = 0xA5;
+constexpr uint32_t kSmlChecksumKey = 0x01010101u * kSmlMask;  // the mask in all four bytes
+
+#pragma pack(push, 1)
+struct SmlHeader {
+  InxHeader inx;
+  LeU32 reserved;  // zero when written, not examined when read
+};
+struct SMLEntry {
+  LeU32 id;  // identity; second sort key
+  // In a file the absolute offset of the data block; in memory the distance
+  // from the entry's own first byte to it.
+  LeU32 dataOffset;
+  LeU32 dataSize;
+  uint8_t opaque1[2];
+  LeU32 key;  // upper 16 bits: the range key that selects the part file
+  uint8_t opaque2[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(SmlHeader) == 64);
+static_assert(sizeof(SMLEntry) == 26);
+static_assert(offsetof(SMLEntry, key) == 14);
+
+constexpr size_t kSmlCountOffset = sizeof(SmlHeader);  // 64
+constexpr size_t kSmlFrame = kSmlCountOffset + 4;      // 68: the zero index
+
+// Header, owner text, validator name and site codes of the family; its
+// records follow the layout and checksum of this unit, not the shared frame.
+extern const InxFamily kSmlFamily;
+
+// Scrambles or unscrambles one block in place: the transform is its own
+// inverse.
+void SmlScramble(uint8_t* block, size_t length);
+// The chained checksum carried over `stored` bytes: s = (s ^ K) + b.
+uint32_t SmlChecksum(uint32_t s, const uint8_t* stored, size_t length);
+// Scramble and sum the stored result; sum the stored bytes and unscramble.
+uint32_t SmlScrambleSum(uint32_t s, uint8_t* block, size_t length);
+uint32_t SmlUnscrambleSum(uint32_t s, uint8_t* block, size_t length);
+
+// Offset of entry i in a file, and where its data area starts.
+constexpr uint64_t SmlEntryOffset(uint64_t i) {
+  return kSmlFrame + uint64_t{sizeof(SMLEntry)} * i;
+}
+
+// What a decoder found wrong.
+enum class SmlFinding {
+  kOk,
+  kTooShort,        // below 68 bytes, or too short for the entry table: no message
+  kLengthMismatch,  // first = file length, second = T
+  kHeaderMismatch,  // first = header checksum, second = computed checksum
+};
+struct SmlCheck {
+  SmlFinding finding = SmlFinding::kOk;
+  uint32_t first = 0;
+  uint32_t second = 0;
+};
+
+// A whole file decoded in place: entries with self-relative data offsets,
+// the data area plain.
+struct SmlFileView {
+  SmlHeader header;
+  uint32_t count = 0;
+  SMLEntry* entries = nullptr;
+  uint8_t* data = nullptr;
+  uint32_t dataSize = 0;  // T
+};
+// Every data block must lie inside the data area: a damaged offset never
+// lets an entry reach outside the buffer (reported as a length finding).
+SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out);
+
+// The stored parts of a file built from in-memory entries, each in its own
+// allocation (null when empty); release with SmlReleaseEncoded.
+struct SmlEncoded {
+  SmlHeader header;
+  uint8_t countBlock[4];
+  uint8_t* table = nullptr;
+  uint32_t count = 0;
+  uint8_t* data = nullptr;
+  uint32_t dataSize = 0;
+};
+// Lays the entries out in array order with their data back to back after
+// the table, scrambles the three blocks and puts the checksum into the
+// header. The table is written whenever there are entries, even when all
+// their data is empty. False when an allocation fails or the file would
+// outgrow 32-bit offsets.
+bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out);
+void SmlReleaseEncoded(SmlEncoded* encoded);
+
+}  // namespace vorq

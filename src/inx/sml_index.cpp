@@ -1,0 +1,263 @@
+#include "inx/sml_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "inx/inx_file.h"
+#include "platform/file.h"
+
+namespace vorq {
+namespace {
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreate;
+
+void LogSizeMismatch(OperationLog& log, const wchar_t* path, uint32_t length, uint32_t total) {
+  log.Print(L"File is corrupt");
+  log.Print(L"File name : %ls", path);
+  log.Print(L"[ActualRecordsize : %lu] [ExpectedRecordsize : %lu]",
+            static_cast<unsigned long>(length), static_cast<unsigned long>(total));
+}
+
+// The reader: the whole file in one allocation and one read, decoded where
+// it lies. Without a log nothing is written or reported.
+bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* out,
+             unsigned* status) {
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  uint64_t length = 0;
+  if (!file.Size(&length)) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  if (length < kSmlFrame || length > SIZE_MAX) {
+    *status = kStatusCorrupt;
+    return false;
+  }
+  auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+  if (!buffer) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  if (!file.ReadExact(buffer, static_cast<size_t>(length))) {
+    std::free(buffer);
+    *status = kStatusShortRead;
+    return false;
+  }
+  file.Close();
+  SmlFileView view;
+  SmlCheck check = SmlDecodeFile(MutableByteView(buffer, static_cast<size_t>(length)), &view);
+  if (check.finding != SmlFinding::kOk) {
+    if (log && check.finding == SmlFinding::kLengthMismatch) {
+      LogSizeMismatch(*log, path, check.first, check.second);
+      InxReport(kSmlFamily.sites.readerSize, role);
+    } else if (log && check.finding == SmlFinding::kHeaderMismatch) {
+      InxLogChecksumMismatch(*log, path, check.first, check.second);
+      InxReport(kSmlFamily.sites.readerChecksum, role);
+    }
+    std::free(buffer);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  out->buffer = buffer;
+  out->count = view.count;
+  out->entries = view.entries;
+  out->data = view.data;
+  out->dataSize = view.dataSize;
+  return true;
+}
+
+// Reads `size` bytes into a buffer of its own, unscrambles them into the
+// checksum and hands the buffer back (or releases it when `keep` is null).
+bool ReadBlock(File& file, uint64_t size, uint32_t* sum, uint8_t** keep, unsigned* status) {
+  if (size == 0) return true;
+  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (!block) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  if (!file.ReadExact(block, static_cast<size_t>(size))) {
+    std::free(block);
+    *status = kStatusShortRead;
+    return false;
+  }
+  *sum = SmlUnscrambleSum(*sum, block, static_cast<size_t>(size));
+  if (keep)
+    *keep = block;
+  else
+    std::free(block);
+  return true;
+}
+
+bool SaveEncoded(const wchar_t* path, const SmlEncoded& e, unsigned* status) {
+  const InxWritePiece pieces[] = {
+      {&e.header, sizeof e.header, 0},
+      {e.countBlock, sizeof e.countBlock, 0},
+      {e.table, e.table ? size_t{e.count} * sizeof(SMLEntry) : 0, 0},
+      {e.data, e.data ? size_t{e.dataSize} : 0, 0},
+  };
+  return InxSavePieces(path, pieces, 4, status);
+}
+
+}  // namespace
+
+void SMLInxDataRelease(SMLInxData* data) {
+  if (!data) return;
+  std::free(data->buffer);
+  SMLInxData* next = data->next;
+  *data = SMLInxData{};
+  data->next = next;
+}
+
+bool SMLGetInxData(const wchar_t* path, int32_t role, SMLInxData* out, unsigned* status) {
+  OperationLog log(L"SMLGetInxData");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !out) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *out = SMLInxData{};
+  return ReadSml(path, role, &log, out, status);
+}
+
+bool SMLLoadInx(const wchar_t* path, SMLInxData* out, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !out) return false;
+  *out = SMLInxData{};
+  unsigned ignored = 0;
+  return ReadSml(path, kInxRoleWritten, nullptr, out, &ignored);
+}
+
+bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
+                         unsigned* status) {
+  OperationLog log(L"SMLIsClientInxValid");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !valid) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *valid = true;
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
+  SmlHeader header;
+  if (!file.ReadExact(&header, sizeof header)) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  const uint32_t stored = header.inx.checksum.get();
+  if (writtenChecksum != stored) {
+    InxLogWrittenMismatch(log, path, writtenChecksum, stored);
+    InxReport(kSmlFamily.sites.validatorWritten, role);
+    *valid = false;
+    return true;
+  }
+  uint8_t countBlock[4];
+  uint64_t length = 0;
+  if (!file.ReadExact(countBlock, sizeof countBlock) || !file.Size(&length)) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  uint32_t sum = SmlUnscrambleSum(0, countBlock, sizeof countBlock);
+  const uint32_t n = LoadLeU32(countBlock);
+  // A block that the file cannot hold would be a short read: known from the
+  // length before anything is allocated for it.
+  const uint64_t tableSize = uint64_t{sizeof(SMLEntry)} * n;
+  if (SmlEntryOffset(n) > length) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  uint64_t total = 0;
+  if (n != 0) {
+    uint8_t* table = nullptr;
+    if (!ReadBlock(file, tableSize, &sum, &table, status)) return false;
+    for (uint32_t i = 0; i < n; ++i) total += LoadLeU32(table + size_t{i} * sizeof(SMLEntry) + 8);
+    std::free(table);
+    if (SmlEntryOffset(n) + total > length) {
+      *status = kStatusShortRead;
+      return false;
+    }
+    if (!ReadBlock(file, total, &sum, nullptr, status)) return false;
+  }
+  const uint64_t read = SmlEntryOffset(n) + total;
+  if (length != read) {
+    InxLogLengthMismatch(log, path, n, static_cast<uint32_t>(read));
+    InxReport(kSmlFamily.sites.validatorSize, role);
+    InxReport(kSmlFamily.sites.validatorSizeAfter, role);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  file.Close();
+  if (!InxHeaderMatches(header.inx, kSmlFamily, sum)) {
+    InxLogChecksumMismatch(log, path, stored, sum);
+    InxReport(kSmlFamily.sites.validatorChecksum, role);
+    *status = kSmlFamily.validatorChecksumStatus;
+    *valid = false;
+  }
+  return true;
+}
+
+bool SMLCreateZeroClientInx(const wchar_t* path, unsigned* status) {
+  OperationLog log(L"SMLCreateZeroClientInx");
+  return InxCreateZeroFile(kSmlFamily, path, SMLIsClientInxValid, log, status);
+}
+
+bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8_t* countBlock,
+                       const uint8_t* entryTable, uint32_t count, const uint8_t* data,
+                       uint32_t dataSize, unsigned* status) {
+  OperationLog log(L"SMLWriteClientInx");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !header || !countBlock || (!entryTable && count != 0) || (!data && dataSize != 0)) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  const InxWritePiece pieces[] = {
+      {header, sizeof *header, 0},
+      {countBlock, 4, 0},
+      {entryTable, size_t{count} * sizeof(SMLEntry), 0},
+      {data, dataSize, 0},
+  };
+  return InxWriteAndProve(path, pieces, 4, header->inx.checksum.get(), kSmlFamily.validatorName,
+                          SMLIsClientInxValid, log, status);
+}
+
+bool SMLWriteEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+                     unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || (!entries && count != 0)) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  SmlEncoded encoded;
+  if (!SmlEncodeEntries(entries, count, &encoded)) return false;  // status stays 0
+  bool ok = SMLWriteClientInx(path, &encoded.header, encoded.countBlock, encoded.table,
+                              encoded.count, encoded.data, encoded.dataSize, status);
+  SmlReleaseEncoded(&encoded);
+  return ok;
+}
+
+bool SMLSaveEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+                    unsigned* status) {
+  if (!path || !status || (!entries && count != 0)) return false;
+  SmlEncoded encoded;
+  if (!SmlEncodeEntries(entries, count, &encoded)) return false;
+  unsigned ignored = 0;
+  bool ok = SaveEncoded(path, encoded, &ignored);
+  SmlReleaseEncoded(&encoded);
+  return ok;
+}
+
+}  // namespace vorq

@@ -1,0 +1,57 @@
+#include "sml_pack.h"
+
+#include <cstring>
+#include <new>
+
+#include "inx_pack.h"
+
+namespace vorq::pack {
+
+Bytes BuildSmlFile(const std::vector<SmlEntrySpec>& entries) {
+  // Each entry and its data side by side, the entry finding its data by a
+  // self-relative offset, as a reader hands them over.
+  std::vector<Bytes> held;
+  std::vector<const SMLEntry*> pointers;
+  held.reserve(entries.size());
+  for (const SmlEntrySpec& s : entries) {
+    SMLEntry e{};
+    e.id.set(s.id);
+    e.key.set(s.key);
+    e.dataOffset.set(sizeof(SMLEntry));
+    e.dataSize.set(static_cast<uint32_t>(s.data.size()));
+    for (size_t i = 0; i < sizeof e.opaque1; ++i) e.opaque1[i] = static_cast<uint8_t>(s.seed + i);
+    for (size_t i = 0; i < sizeof e.opaque2; ++i)
+      e.opaque2[i] = static_cast<uint8_t>(s.seed * 3 + i * 31 + s.id);
+    Bytes& b = held.emplace_back();
+    PutBytes(b, &e, sizeof e);
+    PutBytes(b, s.data.data(), s.data.size());
+    pointers.push_back(reinterpret_cast<const SMLEntry*>(b.data()));
+  }
+  SmlEncoded encoded;
+  if (!SmlEncodeEntries(pointers.data(), static_cast<uint32_t>(pointers.size()), &encoded))
+    throw std::bad_alloc();
+  Bytes out;
+  PutBytes(out, &encoded.header, sizeof encoded.header);
+  PutBytes(out, encoded.countBlock, sizeof encoded.countBlock);
+  if (encoded.table) PutBytes(out, encoded.table, size_t{encoded.count} * sizeof(SMLEntry));
+  if (encoded.data) PutBytes(out, encoded.data, encoded.dataSize);
+  SmlReleaseEncoded(&encoded);
+  return out;
+}
+
+SmlxRecord MakeSmlxRecord(uint32_t id, uint32_t key) {
+  SmlxRecord r;
+  r.id.set(id);
+  r.key.set(key);
+  return r;
+}
+
+Bytes BuildSmlxFile(const std::vector<SmlxRecord>& records) {
+  Bytes block;
+  PutU32(block, static_cast<uint32_t>(records.size()));
+  Bytes plain;
+  PutBytes(plain, records.data(), records.size() * sizeof(SmlxRecord));
+  return BuildInxFile(kSmlxFamily, block, std::move(plain));
+}
+
+}  // namespace vorq::pack

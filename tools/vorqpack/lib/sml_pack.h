@@ -1,0 +1,31 @@
+#pragma once
+
+// Writers of SML indexes (incremental files and installed parts) and of SMLx
+// exclusion files for fixtures. Pure byte builders; the caller writes the
+// file.
+
+#include <cstdint>
+#include <vector>
+
+#include "inx/sml_format.h"
+#include "inx/smlx_format.h"
+#include "pack_bytes.h"
+
+namespace vorq::pack {
+
+// One SML entry as a publisher describes it: the descriptor's fields and its
+// data block.
+struct SmlEntrySpec {
+  uint32_t id;
+  uint32_t key;
+  Bytes data;
+  uint8_t seed = 0;  // fills the opaque bytes
+};
+// An SML index of the entries in the given order, their data back to back.
+Bytes BuildSmlFile(const std::vector<SmlEntrySpec>& entries);
+
+// An SMLx file of {id, key} records in the given order.
+Bytes BuildSmlxFile(const std::vector<SmlxRecord>& records);
+SmlxRecord MakeSmlxRecord(uint32_t id, uint32_t key);
+
+}  // namespace vorq::pack
