@@ -1,2 +1,3 @@
-vorq_core_sources(inx_scramble.cpp inx_frame.cpp gn_format.cpp component_file_format.cpp)
-vorq_shell_sources(inx_file.cpp gn_index.cpp component_file.cpp)
+vorq_core_sources(inx_scramble.cpp inx_frame.cpp gn_format.cpp component_file_format.cpp
+                  apex_format.cpp apxx_format.cpp)
+vorq_shell_sources(inx_file.cpp gn_index.cpp component_file.cpp apex_index.cpp apxx_index.cpp)
