@@ -16,6 +16,7 @@
 #include "inx/gn_index.h"
 #include "inx_pack.h"
 #include "merge/gn_merge.h"
+#include "support/inx_logs.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
@@ -33,30 +34,8 @@ std::wstring Hex(uint32_t v) {
   return b;
 }
 
-// A product folder with its logs folder, the logs prepared for it, and
-// c:\logs present.
-class Logged : public ::testing::Test {
- protected:
-  test::LogsFolder debugFolder;
-  TempDir dir;
-  std::wstring product = dir.Sub(L"product");
-  std::wstring logs = test::Join(product, L"logs");
-  std::wstring productLog = logs + L"\\bkupcft.log";
-  std::wstring debugLog = L"c:\\logs\\ztdebug.log";
-
-  void SetUp() override {
-    CreateDirectoryW(logs.c_str(), nullptr);
-    ASSERT_TRUE(LogPrepare(product.c_str()));
-  }
-  std::vector<std::wstring> Messages() { return test::LogMessages(productLog); }
-  // The product log's messages also stand, in the same order, at the end of
-  // the debug log.
-  void ExpectDebugLogHasTheSame() {
-    std::vector<std::wstring> mine = Messages(), debug = test::LogMessages(debugLog);
-    ASSERT_GE(debug.size(), mine.size());
-    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), debug.end() - mine.size()));
-  }
-};
+using Logged = test::LoggedTest;
+using Reporting = test::ReportingTest;
 
 Bytes GnFile(std::vector<uint32_t> keys) {
   std::vector<GnRecord> recs;
@@ -82,8 +61,7 @@ TEST_F(Logged, ReaderMessagesShowTheNumbersOfTheFailedCheck) {
       {magic, L"[FileChecksum : " + Hex(sum) + L"] [CalculatedChecksum : " + Hex(sum) + L"]"},
   };
   for (const Case& c : cases) {
-    test::RemoveTree(logs);
-    CreateDirectoryW(logs.c_str(), nullptr);
+    ClearLogs();
     test::WriteFileBytes(path, c.bytes);
     InxData data;
     unsigned status = 0;
@@ -120,8 +98,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
   ExpectDebugLogHasTheSame();
 
   // Without the records the proof cannot even examine the file.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   InxHeader right = InxMakeHeader(kGnFamily, sum);
   EXPECT_FALSE(GnWriteInx(path.c_str(), &right, &block, nullptr, &status));
   EXPECT_EQ(status, kStatusCorrupt);
@@ -131,8 +108,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
                             L"GnWriteInx GnIsInxValid failed", L"GnWriteInx File name : " + path}));
 
   // A written checksum that differs from the header is reported as such.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   test::WriteFileBytes(path, expect);
   bool valid = true;
   ASSERT_TRUE(GnIsInxValid(path.c_str(), 0, 0x1234, &valid, &status));
@@ -143,8 +119,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
                 L"GnIsInxValid [WrittenChecksum : 00001234] [FileChecksum : " + Hex(sum) + L"]"}));
 
   // A good write logs nothing and records the fingerprint between its proofs.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   ASSERT_TRUE(GnWriteInx(path.c_str(), &right, &block, recs.data(), &status));
   EXPECT_TRUE(Messages().empty());
   std::string ini = test::Narrow(logs + L"\\updt.ini");
@@ -199,35 +174,6 @@ TEST_F(Logged, VersionLineGoesToTheProductLogAlone) {
   EXPECT_EQ(test::LogMessages(debugLog).size(), debugBefore);
 }
 
-// A scanner folder with reporting enabled, so that corruption reports reach
-// the MRS file.
-class Reporting : public Logged {
- protected:
-  TempDir scanner;
-  test::ScannerRegistration registration{scanner.path() + L"\\"};
-  std::string settings = test::Narrow(scanner / L"section.ini");
-
-  void SetUp() override {
-    Logged::SetUp();
-    WritePrivateProfileStringA("UPDATE", "ZTSRPT", "1", settings.c_str());
-    WritePrivateProfileStringA("SCAN_OPTIONS", "MRS", "1", settings.c_str());
-  }
-  std::vector<std::string> Reports() {
-    Bytes bytes = test::ReadFileBytes(scanner / L"mrsinfo.dat");
-    std::vector<std::string> lines;
-    if (bytes.size() < sizeof(MrsFileHeader)) return lines;
-    MrsFileHeader header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (uint32_t i = 0; i < header.count.get(); ++i) {
-      MrsRecord r;
-      std::memcpy(&r, bytes.data() + MrsSlotOffset(i), sizeof r);
-      MrsUnscramble(reinterpret_cast<uint8_t*>(&r), sizeof r);
-      lines.push_back(r.line);
-    }
-    return lines;
-  }
-};
-
 TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
   std::wstring a = dir / L"gn000101.inx", b = dir / L"genmlwnm.inx";
   Bytes longer = GnFile({1});
@@ -256,8 +202,7 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
                {badSum, pack::GetU32(badSum, 56), "78"},
                {longer, pack::GetU32(longer, 56), "7D"}};
   for (const Case& c : cases) {
-    DeleteFileW((scanner / L"mrsinfo.dat").c_str());
-    WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+    ResetReports();
     test::WriteFileBytes(b, c.bytes);
     bool valid = true;
     GnIsInxValid(b.c_str(), kInxRoleWritten, c.written, &valid, &status);
@@ -265,8 +210,7 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
                                                    c.site + "%2CN%2FA%2C0"}));
   }
   // The component list reports nothing.
-  DeleteFileW((scanner / L"mrsinfo.dat").c_str());
-  WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+  ResetReports();
   test::WriteFileBytes(a, Bytes(69, 0));
   ComponentFileRecord* records = nullptr;
   uint32_t count = 0;
