@@ -82,7 +82,7 @@ bool ApexcfcSaveInx(const wchar_t* path, const InxHeader* header, uint32_t count
     return false;
   }
   Pieces pieces(header, count, records, kApexcfcLoadBlockRecords);
-  return InxSavePieces(path, pieces.list, 3, status);
+  return InxWritePlain(path, pieces.list, 3, status);
 }
 
 }  // namespace vorq

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "catalogue/update_index.h"
 #include "common/md5.h"
 #include "common/os_util.h"
 #include "common/report.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "platform/file.h"
 
 namespace vorq {
@@ -45,10 +47,10 @@ bool ReadCountAndLength(const InxFamily& family, File& file, Frame* frame, unsig
   return true;
 }
 
-bool LengthMatches(const InxFamily& family, const Frame& frame, const wchar_t* path,
+bool LengthMatches(const InxFamily& family, const Frame& frame, const wchar_t* shownName,
                    OperationLog& log) {
   if (InxExpectedFileLength(family, frame.count) == frame.length) return true;
-  InxLogLengthMismatch(log, path, frame.count, InxImpliedRecordCount(family, frame.length));
+  InxLogLengthMismatch(log, shownName, frame.count, InxImpliedRecordCount(family, frame.length));
   return false;
 }
 
@@ -153,13 +155,14 @@ void InxReport(uint32_t siteCode, int32_t role) {
 
 namespace {
 
-// The reader sequence; without a log it writes no message and makes no
-// report.
-bool ReadInxFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog* log,
-                 InxData* out, uint8_t* countBlock, unsigned* status) {
+// The reader sequence. Its messages show `shownName`; without a log it writes
+// no message and makes no report.
+bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
+                 int32_t role, OperationLog* log, InxData* out, uint8_t* countBlock,
+                 unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
-  if (!path || !out) {
+  if (!path || !shownName || !out) {
     *status = kStatusMissingArgument;
     return false;
   }
@@ -175,7 +178,8 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
     return false;
   if (InxExpectedFileLength(family, frame.count) != frame.length) {
     if (log) {
-      InxLogLengthMismatch(*log, path, frame.count, InxImpliedRecordCount(family, frame.length));
+      InxLogLengthMismatch(*log, shownName, frame.count,
+                           InxImpliedRecordCount(family, frame.length));
       InxReport(family.sites.readerSize, role);
     }
     *status = kStatusCorrupt;
@@ -200,7 +204,7 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
   file.Close();
   if (!InxHeaderMatches(frame.header, family, sum)) {
     if (log) {
-      InxLogChecksumMismatch(*log, path, frame.header.checksum.get(), sum);
+      InxLogChecksumMismatch(*log, shownName, frame.header.checksum.get(), sum);
       InxReport(family.sites.readerChecksum, role);
     }
     std::free(records);
@@ -217,14 +221,20 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
 
 bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                  InxData* out, uint8_t* countBlock, unsigned* status) {
-  return ReadInxFile(family, path, role, &log, out, countBlock, status);
+  return ReadInxFile(family, path, path, role, &log, out, countBlock, status);
+}
+
+bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
+                      int32_t role, OperationLog& log, InxData* out, uint8_t* countBlock,
+                      unsigned* status) {
+  return ReadInxFile(family, path, shownName, role, &log, out, countBlock, status);
 }
 
 bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
                  unsigned* status) {
   InxFamily loader = family;
   loader.blockRecords = blockRecords;
-  return ReadInxFile(loader, path, kInxRoleWritten, nullptr, out, nullptr, status);
+  return ReadInxFile(loader, path, path, kInxRoleWritten, nullptr, out, nullptr, status);
 }
 
 bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
@@ -298,11 +308,11 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
   return Prove(path, writtenChecksum, validatorName, validator, true, log, status);
 }
 
-bool InxSavePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                    unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
-  if (!path || !pieces) {
+  if (!path || (pieceCount != 0 && !pieces)) {
     *status = kStatusMissingArgument;
     return false;
   }
@@ -322,6 +332,43 @@ bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidato
   const InxWritePiece pieces[] = {{head, family.headerLength, 0},
                                   {countBlock, family.countBlockLength, 0}};
   return InxWriteAndProve(path, pieces, 2, 0, family.validatorName, validator, log, status);
+}
+
+uint32_t InxStepFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t major,
+                         uint32_t minor, wchar_t* path) {
+  wchar_t name[kPathCapacity];
+  if (!pattern ||
+      StrFormat(name, kPathCapacity, pattern, static_cast<int>(major), static_cast<int>(minor)) < 0)
+    return kStatusNameOrEqualVersions;
+  if (!PathJoin(folder, name, path, kPathCapacity)) return kStatusPathOrNewerInstalled;
+  return kStatusOk;
+}
+
+bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
+                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
+                      void* context, InxDataList* list, unsigned* status) {
+  for (const UpdateSeriesList* node = series; node; node = node->next) {
+    if (node->kind != kKindApply || !VersionAtLeast(node->Major, node->Minor, baseMajor, baseMinor))
+      continue;
+    wchar_t path[kPathCapacity];
+    uint32_t failed = InxStepFilePath(folder, pattern, node->Major, node->Minor, path);
+    if (failed != kStatusOk) {
+      *status = failed;
+      return false;
+    }
+    InxData data;
+    if (!reader(path, context, &data, status)) return false;
+    if (!InxDataListAppend(list, &data)) {
+      InxDataRelease(&data);
+      *status = kStatusAddToListFailed;
+      return false;
+    }
+    // A downloaded file is consumed once its records are in memory; a file
+    // that cannot be deleted is left behind.
+    platform::SetAttributes(path, platform::kAttributeNormal);
+    platform::RemoveFile(path);
+  }
+  return true;
 }
 
 }  // namespace vorq

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalogue/update_series.h"
 #include "common/log.h"
 #include "inx/inx_frame.h"
 
@@ -23,6 +24,12 @@ bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, Ope
 // same statuses. Records move in blocks of `blockRecords` (0: one read).
 bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
                  unsigned* status);
+
+// The reader above, naming the file in its messages by `shownName` (the
+// meta index shows its bare name).
+bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
+                      int32_t role, OperationLog& log, InxData* out, uint8_t* countBlock,
+                      unsigned* status);
 
 // Examines a written file: the written checksum against the header first,
 // then the length, then records and header. True when the file could be
@@ -42,16 +49,17 @@ struct InxWritePiece {
   size_t chunk;  // 0: one write
 };
 
-// Overwrites the file in place with the pieces, without flushing, proving or
-// a fingerprint: the savers of the component merges. Status 1005 or 1010.
-bool InxSavePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
-                   unsigned* status);
-
 // Overwrites the file in place with the pieces, flushes it, and proves it
 // twice with the validator, recording the fingerprint between the proofs.
 bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                       uint32_t writtenChecksum, const wchar_t* validatorName,
                       InxValidator validator, OperationLog& log, unsigned* status);
+
+// Overwrites the file in place with the pieces, and nothing more: no flush,
+// no proof, no fingerprint (the silent savers of the component merges).
+// 1005 when it cannot be opened, 1010 on a short write.
+bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                   unsigned* status);
 
 // An empty file of the family: header with checksum 0, zero count block,
 // written and proved as above.
@@ -68,5 +76,23 @@ void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t writ
                            uint32_t fileChecksum);
 // Reports a corruption for a site code; 0 reports nothing.
 void InxReport(uint32_t siteCode, int32_t role);
+
+// A downloaded file of one version step: `pattern` formatted with (Major,
+// Minor) and joined to `folder`. Returns 0, 1004 when the name cannot be
+// formatted or 1003 when the path does not fit.
+uint32_t InxStepFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t major,
+                         uint32_t minor, wchar_t* path /* kPathCapacity */);
+
+// A family's reader as a step reader calls it.
+using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData* out, unsigned* status);
+
+// Reads the file of every kind-0 node of the series at or above the base
+// version, in list order, appends its records to `list` and deletes the file
+// once its records are in memory. Stops at the first failure with its status
+// (the reader's, 1003, 1004, or 1008 when a node cannot be added); the list
+// keeps what was read before, for the caller to release.
+bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
+                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
+                      void* context, InxDataList* list, unsigned* status);
 
 }  // namespace vorq

@@ -102,7 +102,7 @@ bool SaveEncoded(const wchar_t* path, const SmlEncoded& e, unsigned* status) {
       {e.table, e.table ? size_t{e.count} * sizeof(SMLEntry) : 0, 0},
       {e.data, e.data ? size_t{e.dataSize} : 0, 0},
   };
-  return InxSavePieces(path, pieces, 4, status);
+  return InxWritePlain(path, pieces, 4, status);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "inx/gn_index.h"
+#include "inx/inx_file.h"
 #include "merge/gn_merge_core.h"
 #include "merge/merge_update.h"
 #include "platform/file.h"
@@ -30,6 +31,10 @@ bool AppendGnFile(const wchar_t* path, int32_t role, InxDataList* list, unsigned
     return false;
   }
   return true;
+}
+
+bool ReadDownloadedGn(const wchar_t* path, void*, InxData* out, unsigned* status) {
+  return GnGetInxData(path, kInxRoleDownloaded, out, status);
 }
 
 }  // namespace
@@ -121,24 +126,10 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
   }
   InxDataList list;
   if (!AppendGnFile(working, kInxRoleInstalled, &list, status)) return false;
-  for (const UpdateSeriesList* node = series; node; node = node->next) {
-    if (!DescAppliesNode(*desc, *node)) continue;
-    wchar_t name[kPathCapacity], path[kPathCapacity];
-    bool named = desc->incrementalPattern &&
-                 StrFormat(name, kPathCapacity, desc->incrementalPattern,
-                           static_cast<int>(node->Major), static_cast<int>(node->Minor)) >= 0;
-    if (!named || !PathJoin(updateFolder, name, path, kPathCapacity)) {
-      InxDataListRelease(&list);
-      *status = named ? kStatusPathOrNewerInstalled : kStatusNameOrEqualVersions;
-      return false;
-    }
-    if (!AppendGnFile(path, kInxRoleDownloaded, &list, status)) {
-      InxDataListRelease(&list);
-      return false;
-    }
-    // A downloaded file is consumed once its records are in memory.
-    platform::SetAttributes(path, platform::kAttributeNormal);
-    platform::RemoveFile(path);
+  if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
+                        updateFolder, ReadDownloadedGn, nullptr, &list, status)) {
+    InxDataListRelease(&list);
+    return false;
   }
   if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
     InxDataListRelease(&list);

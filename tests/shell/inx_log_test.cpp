@@ -56,8 +56,7 @@ TEST_F(Logged, ReaderMessagesShowTheNumbersOfTheFailedCheck) {
       {magic, L"[FileChecksum : " + Hex(sum) + L"] [CalculatedChecksum : " + Hex(sum) + L"]"},
   };
   for (const Case& c : cases) {
-    test::RemoveTree(logs);
-    CreateDirectoryW(logs.c_str(), nullptr);
+    ClearLogs();
     test::WriteFileBytes(path, c.bytes);
     InxData data;
     unsigned status = 0;
@@ -94,8 +93,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
   ExpectDebugLogHasTheSame();
 
   // Without the records the proof cannot even examine the file.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   InxHeader right = InxMakeHeader(kGnFamily, sum);
   EXPECT_FALSE(GnWriteInx(path.c_str(), &right, &block, nullptr, &status));
   EXPECT_EQ(status, kStatusCorrupt);
@@ -105,8 +103,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
                             L"GnWriteInx GnIsInxValid failed", L"GnWriteInx File name : " + path}));
 
   // A written checksum that differs from the header is reported as such.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   test::WriteFileBytes(path, expect);
   bool valid = true;
   ASSERT_TRUE(GnIsInxValid(path.c_str(), 0, 0x1234, &valid, &status));
@@ -117,8 +114,7 @@ TEST_F(Logged, WriterProofsNameTheValidator) {
                 L"GnIsInxValid [WrittenChecksum : 00001234] [FileChecksum : " + Hex(sum) + L"]"}));
 
   // A good write logs nothing and records the fingerprint between its proofs.
-  test::RemoveTree(logs);
-  CreateDirectoryW(logs.c_str(), nullptr);
+  ClearLogs();
   ASSERT_TRUE(GnWriteInx(path.c_str(), &right, &block, recs.data(), &status));
   EXPECT_TRUE(Messages().empty());
   std::string ini = test::Narrow(logs + L"\\updt.ini");
@@ -201,8 +197,7 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
                {badSum, pack::GetU32(badSum, 56), "78"},
                {longer, pack::GetU32(longer, 56), "7D"}};
   for (const Case& c : cases) {
-    DeleteFileW((scanner / L"mrsinfo.dat").c_str());
-    WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+    ResetReports();
     test::WriteFileBytes(b, c.bytes);
     bool valid = true;
     GnIsInxValid(b.c_str(), kInxRoleWritten, c.written, &valid, &status);
@@ -210,8 +205,7 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
                                                    c.site + "%2CN%2FA%2C0"}));
   }
   // The component list reports nothing.
-  DeleteFileW((scanner / L"mrsinfo.dat").c_str());
-  WritePrivateProfileStringA("UPDATE", "ZTSRPT_ZTINXCOR", "0", settings.c_str());
+  ResetReports();
   test::WriteFileBytes(a, Bytes(69, 0));
   ComponentFileRecord* records = nullptr;
   uint32_t count = 0;

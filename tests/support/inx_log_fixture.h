@@ -47,6 +47,7 @@ class Logged : public ::testing::Test {
     RemoveTree(logs);
     CreateDirectoryW(logs.c_str(), nullptr);
   }
+  void ClearLogs() { ClearMessages(); }
   // The product log's messages also stand, in the same order, at the end of
   // the debug log.
   void ExpectDebugLogHasTheSame() {
@@ -114,5 +115,8 @@ class Reporting : public Logged {
     return b;
   }
 };
+
+using LoggedTest = Logged;
+using ReportingTest = Reporting;
 
 }  // namespace vorq::test

@@ -1,0 +1,176 @@
+#include "inx/apex_format.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vorq {
+
+const InxFamily kApexServerFamily = {
+    .magic = "APEX",
+    .owner = kOwnerLimited,
+    .headerLength = sizeof(InxHeader),
+    .countBlockLength = 4,
+    .recordSize = sizeof(ApexRecord),
+    .exempt = {},
+    .blockRecords = kApexBlockRecords,
+    .validatorName = nullptr,  // no server index is ever written here
+    .sites = {.readerSize = 147, .readerChecksum = 146},
+    .validatorChecksumStatus = 0,
+};
+
+const InxFamily kApexMetaFamily = {
+    .magic = "APEM",
+    .owner = kOwnerLimited,
+    .headerLength = sizeof(InxHeader),
+    .countBlockLength = 4,
+    .recordSize = sizeof(ApexMetaRecord),
+    .exempt = {},
+    .blockRecords = kApexBlockRecords,
+    .validatorName = nullptr,
+    .sites = {.readerSize = 145, .readerChecksum = 144},
+    .validatorChecksumStatus = 0,
+};
+
+const InxFamily kApexClientFamily = {
+    .magic = "APEX",
+    .owner = kOwnerLimited,
+    .headerLength = sizeof(InxHeader),
+    .countBlockLength = sizeof(ApexClientBlock),
+    .recordSize = kApexClientRecordBytes,
+    .exempt = {},
+    .blockRecords = 0,
+    .validatorName = L"ApexIsClientInxValid",
+    .sites = {.readerSize = 147,
+              .readerChecksum = 146,
+              .validatorWritten = 150,
+              .validatorSize = 147,
+              .validatorSizeAfter = 157,
+              .validatorChecksum = 146},
+    .validatorChecksumStatus = 1012,
+};
+
+bool ApexClientLength(uint64_t groups, uint64_t records, uint64_t* length) {
+  uint64_t table = 0, columns = 0, sum = 0;
+  return CheckedMul(groups, sizeof(ApexGroupEntry), &table) &&
+         CheckedMul(records, kApexClientRecordBytes, &columns) &&
+         CheckedAdd(table, columns, &sum) && CheckedAdd(sum, kApexClientFrame, length);
+}
+
+uint32_t ApexDecodeGroupTable(uint8_t* table, uint32_t groups, uint64_t* members) {
+  uint32_t sum = InxUnscrambleSum(table, size_t{groups} * sizeof(ApexGroupEntry));
+  uint64_t total = 0;
+  for (uint32_t g = 0; g < groups; ++g)
+    total += LoadLeU32(table + size_t{g} * sizeof(ApexGroupEntry) + 6);
+  *members = total;
+  return sum;
+}
+
+void ApexRebuildRecords(const ApexGroupEntry* groups, uint32_t groupCount, const uint8_t* columns,
+                        uint32_t count, ApexRecord* out) {
+  const uint8_t* low = columns;
+  const uint8_t* data4 = columns + size_t{count} * 2;
+  const uint8_t* tails = data4 + count;
+  size_t i = 0;
+  for (uint32_t g = 0; g < groupCount; ++g) {
+    uint32_t high = uint32_t{groups[g].rangeKey.get()} << 16;
+    for (uint32_t m = groups[g].memberCount.get(); m > 0 && i < count; --m, ++i) {
+      ApexRecord& r = out[i];
+      r.key.set(high | LoadLeU16(low + i * 2));
+      r.data4 = data4[i];
+      ApexClientTail tail;
+      std::memcpy(&tail, tails + i * sizeof tail, sizeof tail);
+      r.data1 = tail.data1;
+      r.id = tail.id;
+      r.data2 = tail.data2;
+      r.data3 = tail.data3;
+    }
+  }
+}
+
+void ApexClientImageRelease(ApexClientImage* image) {
+  if (!image) return;
+  std::free(image->groups);
+  std::free(image->column1);
+  std::free(image->column2);
+  std::free(image->column3);
+  image->groups = nullptr;
+  image->column1 = image->column2 = image->column3 = nullptr;
+  image->groupCount = image->recordCount = 0;
+}
+
+bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientImage* out) {
+  *out = ApexClientImage{};
+  if (count != 0 && !records) return false;
+  const size_t n = count;
+  if (n != 0) {
+    out->column1 = static_cast<uint8_t*>(std::calloc(n, 2));
+    out->column2 = static_cast<uint8_t*>(std::calloc(n, 1));
+    out->column3 = static_cast<uint8_t*>(std::calloc(n, sizeof(ApexClientTail)));
+    if (!out->column1 || !out->column2 || !out->column3) {
+      ApexClientImageRelease(out);
+      return false;
+    }
+  }
+  // A group closes where the range key changes; counted first so that the
+  // table is one allocation of its final size.
+  uint32_t groups = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || ApexRangeKey(records[i].key) != ApexRangeKey(records[i - 1].key)) ++groups;
+  if (groups != 0) {
+    out->groups = static_cast<ApexGroupEntry*>(std::calloc(groups, sizeof(ApexGroupEntry)));
+    if (!out->groups) {
+      ApexClientImageRelease(out);
+      return false;
+    }
+  }
+  // memberOffset is a 32-bit field: it wraps as the field does.
+  const uint32_t column3Start = kApexClientFrame + groups * uint32_t{sizeof(ApexGroupEntry)} +
+                                3 * static_cast<uint32_t>(count);
+  uint32_t g = 0, before = 0, members = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ApexRecord& r = records[i];
+    if (i != 0 && ApexRangeKey(r.key) != ApexRangeKey(records[i - 1].key)) {
+      out->groups[g].memberCount.set(members);
+      before += members;
+      members = 0;
+      ++g;
+    }
+    if (members == 0) {
+      out->groups[g].rangeKey.set(ApexRangeKey(r.key));
+      out->groups[g].memberOffset.set(column3Start + 14 * before);
+    }
+    ++members;
+    uint32_t key = r.key.get();
+    out->column1[i * 2] = static_cast<uint8_t>(key);
+    out->column1[i * 2 + 1] = static_cast<uint8_t>(key >> 8);
+    out->column2[i] = r.data4;
+    ApexClientTail tail{r.data1, r.id, r.data2, r.data3};
+    std::memcpy(out->column3 + i * sizeof tail, &tail, sizeof tail);
+  }
+  if (groups != 0) out->groups[g].memberCount.set(members);
+  out->groupCount = groups;
+  out->recordCount = count;
+
+  uint32_t sum = InxScrambleSum(reinterpret_cast<uint8_t*>(out->groups),
+                                size_t{groups} * sizeof(ApexGroupEntry));
+  sum += InxScrambleSum(out->column1, n * 2);
+  sum += InxScrambleSum(out->column2, n);
+  sum += InxScrambleSum(out->column3, n * sizeof(ApexClientTail));
+  out->header = InxMakeHeader(kApexClientFamily, sum);
+  out->block.groupCount.set(groups);
+  out->block.firstRangeKey.set(n ? ApexRangeKey(records[0].key) : 0);
+  out->block.lastRangeKey.set(n ? ApexRangeKey(records[n - 1].key) : 0);
+  return true;
+}
+
+void ApexSelectMetaRun(const ApexMetaRecord* records, uint32_t count, uint8_t familySet,
+                       uint32_t* begin, uint32_t* runLength) {
+  uint32_t i = 0;
+  while (i < count && records[i].familySet != familySet) ++i;
+  uint32_t end = i;
+  while (end < count && records[end].familySet == familySet) ++end;
+  *begin = i < count ? i : 0;
+  *runLength = end - i;
+}
+
+}  // namespace vorq

@@ -1,0 +1,348 @@
+#include "inx/apex_index.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "inx/inx_file.h"
+#include "platform/file.h"
+
+namespace vorq {
+namespace {
+
+using platform::File;
+using platform::FileAccess;
+using platform::FileCreate;
+
+// What the client sequences hold of a file while they read it.
+struct ClientFile {
+  InxHeader header;
+  ApexClientBlock block;
+  uint64_t length = 0;
+  uint64_t records = 0;  // N: the group table's member counts added up
+  uint8_t* table = nullptr;
+  uint8_t* columns = nullptr;
+  uint32_t sum = 0;
+
+  ClientFile() = default;
+  ClientFile(const ClientFile&) = delete;
+  ClientFile& operator=(const ClientFile&) = delete;
+  ~ClientFile() {
+    std::free(table);
+    std::free(columns);
+  }
+  uint32_t groups() const { return block.groupCount.get(); }
+};
+
+enum class ClientStage {
+  kFailed,          // the status tells why
+  kWrittenDiffers,  // the validator's written checksum is not the header's
+  kLengthDiffers,   // the length disagrees with the group table
+  kRead,            // group table and columns summed and unscrambled
+};
+
+// The client sequence up to the header check: header, (the validator's
+// written-checksum comparison), block, group table, length, columns. A file
+// too short for the group table it declares fails as the read of that table
+// would, before any room is taken for it.
+ClientStage ReadClient(const wchar_t* path, const uint32_t* writtenChecksum, ClientFile* f,
+                       unsigned* status) {
+  File file;
+  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
+    *status = kStatusOpenOrSeriesFailed;
+    return ClientStage::kFailed;
+  }
+  if (!file.ReadExact(&f->header, sizeof f->header)) {
+    *status = kStatusShortRead;
+    return ClientStage::kFailed;
+  }
+  if (writtenChecksum && *writtenChecksum != f->header.checksum.get())
+    return ClientStage::kWrittenDiffers;
+  if (!file.ReadExact(&f->block, sizeof f->block) || !file.Size(&f->length)) {
+    *status = kStatusShortRead;
+    return ClientStage::kFailed;
+  }
+  const uint64_t tableBytes = uint64_t{f->groups()} * sizeof(ApexGroupEntry);
+  if (tableBytes != 0) {
+    if (f->length < kApexClientFrame || tableBytes > f->length - kApexClientFrame) {
+      *status = kStatusShortRead;
+      return ClientStage::kFailed;
+    }
+    f->table = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tableBytes)));
+    if (!f->table) {
+      *status = kStatusOutOfMemory;
+      return ClientStage::kFailed;
+    }
+    if (!file.ReadExact(f->table, static_cast<size_t>(tableBytes))) {
+      *status = kStatusShortRead;
+      return ClientStage::kFailed;
+    }
+    f->sum = ApexDecodeGroupTable(f->table, f->groups(), &f->records);
+  }
+  uint64_t expected = 0;
+  if (f->records > UINT32_MAX || !ApexClientLength(f->groups(), f->records, &expected) ||
+      expected != f->length)
+    return ClientStage::kLengthDiffers;
+  if (f->records != 0) {
+    size_t bytes = static_cast<size_t>(f->records) * kApexClientRecordBytes;
+    f->columns = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!f->columns) {
+      *status = kStatusOutOfMemory;
+      return ClientStage::kFailed;
+    }
+    if (!file.ReadExact(f->columns, bytes)) {
+      *status = kStatusShortRead;
+      return ClientStage::kFailed;
+    }
+    f->sum += InxUnscrambleSum(f->columns, bytes);
+  }
+  return ClientStage::kRead;
+}
+
+void LogClientLength(OperationLog& log, const wchar_t* path, const ClientFile& f) {
+  InxLogLengthMismatch(log, path, f.groups(),
+                       static_cast<uint32_t>((f.length - kApexClientFrame) / 14));
+}
+
+// The reader and the silent loader: `log` is null for the loader, which
+// neither logs nor reports.
+bool GetClient(const wchar_t* path, int32_t role, OperationLog* log, ApexRecord** records,
+               uint32_t* count, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !records || !count) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *records = nullptr;
+  *count = 0;
+  ClientFile f;
+  switch (ReadClient(path, nullptr, &f, status)) {
+    case ClientStage::kRead:
+      break;
+    case ClientStage::kLengthDiffers:
+      if (log) {
+        LogClientLength(*log, path, f);
+        InxReport(kApexClientFamily.sites.readerSize, role);
+      }
+      *status = kStatusCorrupt;
+      return false;
+    default:
+      return false;
+  }
+  const auto n = static_cast<uint32_t>(f.records);
+  ApexRecord* out = nullptr;
+  if (n != 0) {
+    out = static_cast<ApexRecord*>(std::malloc(size_t{n} * sizeof(ApexRecord)));
+    if (!out) {
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    ApexRebuildRecords(reinterpret_cast<const ApexGroupEntry*>(f.table), f.groups(), f.columns, n,
+                       out);
+  }
+  if (!InxHeaderMatches(f.header, kApexClientFamily, f.sum)) {
+    if (log) {
+      InxLogChecksumMismatch(*log, path, f.header.checksum.get(), f.sum);
+      InxReport(kApexClientFamily.sites.readerChecksum, role);
+    }
+    std::free(out);
+    *status = kStatusCorrupt;
+    return false;
+  }
+  *records = out;
+  *count = n;
+  return true;
+}
+
+// The encoded parts of a client index in their order of writing.
+size_t ClientPieces(const InxHeader* header, const ApexClientBlock* block,
+                    const ApexGroupEntry* groups, uint32_t groupCount, const uint8_t* column1,
+                    const uint8_t* column2, const uint8_t* column3, uint32_t recordCount,
+                    InxWritePiece* pieces) {
+  size_t n = 0;
+  pieces[n++] = {header, sizeof *header, 0};
+  pieces[n++] = {block, sizeof *block, 0};
+  if (groupCount != 0 && groups)
+    pieces[n++] = {groups, size_t{groupCount} * sizeof(ApexGroupEntry), 0};
+  if (recordCount != 0 && column1 && column2 && column3) {
+    pieces[n++] = {column1, size_t{recordCount} * 2, 0};
+    pieces[n++] = {column2, size_t{recordCount}, 0};
+    pieces[n++] = {column3, size_t{recordCount} * sizeof(ApexClientTail), 0};
+  }
+  return n;
+}
+
+size_t ImagePieces(const ApexClientImage& image, InxWritePiece* pieces) {
+  return ClientPieces(&image.header, &image.block, image.groups, image.groupCount, image.column1,
+                      image.column2, image.column3, image.recordCount, pieces);
+}
+
+constexpr size_t kClientPieces = 6;
+
+// The start of both record writers: arguments checked, records encoded. An
+// encoding that cannot have its arrays is 1007.
+bool EncodeRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
+                   ApexClientImage* image, unsigned* status) {
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || (count != 0 && !records)) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  if (!ApexEncodeClientInx(records, count, image)) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApexGetServerInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
+  OperationLog log(L"ApexGetServerInxData");
+  return InxReadFile(kApexServerFamily, path, role, log, out, nullptr, status);
+}
+
+bool ApexGetClientInxData(const wchar_t* path, int32_t role, ApexRecord** records, uint32_t* count,
+                          unsigned* status) {
+  OperationLog log(L"ApexGetClientInxData");
+  return GetClient(path, role, &log, records, count, status);
+}
+
+bool ApexLoadClientInx(const wchar_t* path, ApexRecord** records, uint32_t* count,
+                       unsigned* status) {
+  return GetClient(path, kInxRoleWritten, nullptr, records, count, status);
+}
+
+bool ApexIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
+                          unsigned* status) {
+  OperationLog log(L"ApexIsClientInxValid");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !valid) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *valid = true;
+  const InxSiteCodes& sites = kApexClientFamily.sites;
+  ClientFile f;
+  switch (ReadClient(path, &writtenChecksum, &f, status)) {
+    case ClientStage::kFailed:
+      return false;
+    case ClientStage::kWrittenDiffers:
+      InxLogWrittenMismatch(log, path, writtenChecksum, f.header.checksum.get());
+      InxReport(sites.validatorWritten, role);
+      *valid = false;
+      return true;
+    case ClientStage::kLengthDiffers:
+      LogClientLength(log, path, f);
+      InxReport(sites.validatorSize, role);
+      InxReport(sites.validatorSizeAfter, role);
+      *status = kStatusCorrupt;
+      return false;
+    case ClientStage::kRead:
+      break;
+  }
+  if (!InxHeaderMatches(f.header, kApexClientFamily, f.sum)) {
+    InxLogChecksumMismatch(log, path, f.header.checksum.get(), f.sum);
+    InxReport(sites.validatorChecksum, role);
+    *status = kApexClientFamily.validatorChecksumStatus;
+    *valid = false;
+  }
+  return true;
+}
+
+bool ApexCreateZeroClientInx(const wchar_t* path, unsigned* status) {
+  OperationLog log(L"ApexCreateZeroClientInx");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  return InxCreateZeroFile(kApexClientFamily, path, ApexIsClientInxValid, log, status);
+}
+
+bool ApexWriteClientInx(const wchar_t* path, const InxHeader* header, const ApexClientBlock* block,
+                        const ApexGroupEntry* groups, uint32_t groupCount, const uint8_t* column1,
+                        const uint8_t* column2, const uint8_t* column3, uint32_t recordCount,
+                        unsigned* status) {
+  OperationLog log(L"ApexWriteClientInx");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!path || !header || !block) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  InxWritePiece pieces[kClientPieces];
+  size_t n = ClientPieces(header, block, groups, groupCount, column1, column2, column3, recordCount,
+                          pieces);
+  return InxWriteAndProve(path, pieces, n, header->checksum.get(), kApexClientFamily.validatorName,
+                          ApexIsClientInxValid, log, status);
+}
+
+bool ApexWriteClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
+                            unsigned* status) {
+  ApexClientImage image;
+  if (!EncodeRecords(path, records, count, &image, status)) return false;
+  bool ok =
+      ApexWriteClientInx(path, &image.header, &image.block, image.groups, image.groupCount,
+                         image.column1, image.column2, image.column3, image.recordCount, status);
+  ApexClientImageRelease(&image);
+  return ok;
+}
+
+bool ApexSaveClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
+                           unsigned* status) {
+  ApexClientImage image;
+  if (!EncodeRecords(path, records, count, &image, status)) return false;
+  InxWritePiece pieces[kClientPieces];
+  size_t n = ImagePieces(image, pieces);
+  bool ok = InxWritePlain(path, pieces, n, status);
+  ApexClientImageRelease(&image);
+  return ok;
+}
+
+bool ApexGetMetaInxData(const wchar_t* folder, const wchar_t* name, int32_t role, uint8_t familySet,
+                        uint32_t* count, ApexMetaRecord** records, unsigned* status) {
+  OperationLog log(L"ApexGetMetaInxData");
+  if (!status) return false;
+  *status = kStatusOk;
+  if (!folder || !name || !count || !records) {
+    *status = kStatusMissingArgument;
+    return false;
+  }
+  *count = 0;
+  *records = nullptr;
+  wchar_t path[kPathCapacity];
+  if (!PathJoin(folder, name, path, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  // The messages name the meta index as the caller named it, without its folder.
+  InxData data;
+  if (!InxReadFileShown(kApexMetaFamily, path, name, role, log, &data, nullptr, status))
+    return false;
+  const auto* all = static_cast<const ApexMetaRecord*>(data.records);
+  uint32_t begin = 0, run = 0;
+  ApexSelectMetaRun(all, data.recordCount, familySet, &begin, &run);
+  ApexMetaRecord* out = nullptr;
+  if (run != 0) {
+    out = static_cast<ApexMetaRecord*>(std::malloc(size_t{run} * sizeof(ApexMetaRecord)));
+    if (!out) {
+      InxDataRelease(&data);
+      *status = kStatusOutOfMemory;
+      return false;
+    }
+    std::memcpy(out, all + begin, size_t{run} * sizeof(ApexMetaRecord));
+  }
+  InxDataRelease(&data);
+  *records = out;
+  *count = run;
+  return true;
+}
+
+}  // namespace vorq

@@ -1,0 +1,93 @@
+#include "inx/apxx_format.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "merge/heap_sort.h"
+
+namespace vorq {
+
+const InxFamily kApxxFamily = {
+    .magic = "APEE",
+    .owner = nullptr,
+    .headerLength = sizeof(InxHeader),
+    .countBlockLength = 4,
+    .recordSize = sizeof(ApxxRecord),
+    .exempt = {},
+    .blockRecords = kApxxBlockRecords,
+    .validatorName = nullptr,  // only read, never written here
+    .sites = {.readerSize = 141, .readerChecksum = 140},
+    .validatorChecksumStatus = 0,
+};
+
+namespace {
+
+// The first index whose range key is at least `rangeKey`.
+size_t FirstAtOrAbove(const ApxxItem* items, size_t count, uint32_t rangeKey) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if ((items[mid].key >> 16) < rangeKey)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void ApxxSortByKeyId(ApxxItem* items, size_t count) {
+  ContractHeapSort(items, count, [](const ApxxItem& a, const ApxxItem& b) {
+    return a.key != b.key ? a.key < b.key : a.id < b.id;
+  });
+}
+
+void ApxxSortById(ApxxItem* items, size_t count) {
+  ContractHeapSort(items, count, [](const ApxxItem& a, const ApxxItem& b) { return a.id < b.id; });
+}
+
+bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* count) {
+  *items = nullptr;
+  *count = 0;
+  uint64_t total = 0;
+  for (const InxData* n = list->head; n; n = n->next) total += n->recordCount;
+  if (total == 0) return true;
+  // The count is handed on in 32 bits.
+  if (total > UINT32_MAX) return false;
+  auto* out = static_cast<ApxxItem*>(std::malloc(static_cast<size_t>(total) * sizeof(ApxxItem)));
+  if (!out) return false;
+  size_t at = 0;
+  for (const InxData* n = list->head; n; n = n->next) {
+    const auto* r = static_cast<const uint8_t*>(n->records);
+    for (uint32_t i = 0; i < n->recordCount; ++i, r += sizeof(ApxxRecord))
+      out[at++] = ApxxItem{LoadLeU32(r), LoadLeU32(r + 4)};
+  }
+  ApxxSortByKeyId(out, at);
+  *items = out;
+  *count = static_cast<uint32_t>(at);
+  return true;
+}
+
+size_t ApxxRangeSlice(const ApxxItem* items, size_t count, uint16_t firstRangeKey,
+                      uint16_t lastRangeKey, size_t* begin) {
+  size_t first = FirstAtOrAbove(items, count, firstRangeKey);
+  *begin = first;
+  if (lastRangeKey < firstRangeKey) return 0;
+  size_t end = FirstAtOrAbove(items, count, uint32_t{lastRangeKey} + 1);
+  return end - first;
+}
+
+bool ApxxHasId(const ApxxItem* items, size_t count, uint32_t id) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (items[mid].id < id)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < count && items[lo].id == id;
+}
+
+}  // namespace vorq

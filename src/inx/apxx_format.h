@@ -1,0 +1,58 @@
+#pragma once
+
+// The Apxx layout, a downloaded list of exclusions, and the exclusion items
+// that the families kept in parts receive: sorted by (key, id) so that the
+// exclusions of one part stand together, then searched by binary search.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/le_field.h"
+#include "inx/inx_frame.h"
+
+namespace vorq {
+
+#pragma pack(push, 1)
+// One stored exclusion.
+struct ApxxRecord {
+  LeU32 id;   // identity of the record to remove
+  LeU32 key;  // key of that record: its range key selects the part
+};
+#pragma pack(pop)
+static_assert(sizeof(ApxxRecord) == 8);
+
+// One exclusion in memory. An exclusion array is one std::malloc'd
+// allocation owned by whoever receives it.
+struct ApxxItem {
+  uint32_t id;
+  uint32_t key;
+};
+static_assert(sizeof(ApxxItem) == 8);
+
+constexpr uint32_t kApxxBlockRecords = 4096;
+
+// The frame of Apxx files: the owner text is not examined.
+extern const InxFamily kApxxFamily;
+
+// Copies the records of every node of the list (each node holding records
+// of the ApxxRecord layout), in list order and file order, into one new
+// array and sorts it ascending by (key, id); duplicates stay, next to each
+// other. False when the array cannot be allocated; `*items` is null when
+// there are no records.
+bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* count);
+
+// In-place heapsorts of an exclusion array: by (key, id), and by id alone
+// (how a part merge searches the slice of its part).
+void ApxxSortByKeyId(ApxxItem* items, size_t count);
+void ApxxSortById(ApxxItem* items, size_t count);
+
+// The slice of an array sorted by (key, id) whose range keys lie in
+// [firstRangeKey, lastRangeKey]: `*begin` is its first index, the result its
+// length (found by binary search on both ends).
+size_t ApxxRangeSlice(const ApxxItem* items, size_t count, uint16_t firstRangeKey,
+                      uint16_t lastRangeKey, size_t* begin);
+
+// Whether an array sorted by id holds `id` (binary search).
+bool ApxxHasId(const ApxxItem* items, size_t count, uint32_t id);
+
+}  // namespace vorq
