@@ -66,7 +66,13 @@ bool RunFamilyStep(const FamilyStep& step, uint32_t updateId, const UpdateSeries
       return true;
     }
     case FamilyStepForm::kPartMerge: {
-      if (!step.partMerge) return true;
+      if (!step.partMerge) {
+        // A family whose merge is not in the table yet: what its collector
+        // gathered is released unused.
+        unsigned ignored = 0;
+        held->Release(&ignored);
+        return true;
+      }
       InxFamilyPartDesc desc = FamilyPartDesc(step, updateId);
       if (!step.partMerge(updateId, series, productFolder, downloadFolder, updateFolder, &desc,
                           held->items, held->count, status))
