@@ -1,0 +1,27 @@
+#pragma once
+
+// Patch packages "%08x_%08x_%08x.patch": one entry per file to change, each
+// applied by its merge strategy with the sizes checked before and after.
+
+#include <cstdint>
+
+namespace vorq {
+
+// The names of component-list entries already handled whole, appended at the
+// tail: a 260-byte zero-filled narrow file name, then the link.
+struct SkipListNode {
+  char name[260];
+  SkipListNode* next;
+};
+
+constexpr uint32_t kPackageModeComponent = 1;  // productFolder -> updateFolder
+constexpr uint32_t kPackageModeEngine = 2;     // current engine -> new engine folder
+
+bool ApplyPackage(uint32_t updateId, uint32_t mode, int32_t internetFlag,
+                  const wchar_t* sourceFolder, const wchar_t* targetFolder,
+                  const wchar_t* packagePath, const SkipListNode* skipList, unsigned* status);
+
+// The file's size as a 32-bit number; false when it cannot be examined.
+bool FileSize(const wchar_t* path, uint32_t* size);
+
+}  // namespace vorq
