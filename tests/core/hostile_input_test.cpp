@@ -76,7 +76,9 @@ struct DecoderRow {
   Bytes (*encode)(const Bytes& observed);
   void (*seal)(Bytes& file);  // puts the checksum right after a mutation; may be null
   std::vector<Field> (*fields)(const Bytes& file);
-  std::vector<uint8_t> extraValues;  // byte values that mean something to this format
+  std::vector<uint8_t> extraValues = {};  // byte values that mean something to this format
+  bool valuesStoredScrambled = false;     // the values above are plain bytes of a scrambled area
+  bool trailingAllowed = false;           // bytes after the end the layout declares are ignored
 };
 
 void Append32(Bytes& b, uint32_t v) {
@@ -148,8 +150,12 @@ Observed DecodeComponent(const Bytes& file) {
     ComponentFileRecord r;
     std::memcpy(&r, fixed->data() + at, sizeof r);
     if (!IsBareFileName(r.fileName, sizeof r.fileName)) return std::nullopt;
+    // Accepted names stay inside the folder.
     size_t n = strnlen(r.fileName, sizeof r.fileName);
     EXPECT_LT(n, sizeof r.fileName);
+    std::string name(r.fileName, n);
+    EXPECT_TRUE(name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..")
+        << name;
     out.insert(out.end(), r.fileName, r.fileName + n + 1);
     out.insert(out.end(), r.digest, r.digest + sizeof r.digest);
   }
@@ -240,8 +246,9 @@ Observed DecodeGen(const Bytes& file) {
 
 std::vector<Bytes> SplitGenArea(const uint8_t* area, size_t length) {
   std::vector<Bytes> records;
-  for (size_t at = 0; at < length;) {
+  for (size_t at = 0; at + kGenMinRecord <= length;) {
     size_t n = LoadLeU16(area + at + 2);
+    if (n < kGenMinRecord || n > length - at) break;
     records.emplace_back(area + at, area + at + n);
     at += n;
   }
@@ -284,11 +291,10 @@ struct Installed {
     area.assign(file.begin() + kGenFrame, file.end());
     starts.resize(4);
     uint32_t sum = 0;
-    ok = GenDecodeArea(area.data(), area.size(), 4, starts.data(), &sum);
+    EXPECT_TRUE(GenDecodeArea(area.data(), area.size(), 4, starts.data(), &sum));
   }
   Bytes area;
   std::vector<uint8_t*> starts;
-  bool ok = false;
 };
 const Installed& TheInstalled() {
   static const Installed installed;
@@ -382,6 +388,11 @@ Observed DecodeIndex(const Bytes& file) {
   UpdateIndexView view;
   if (DecodeUpdateIndex(ByteView(e.data.get(), e.size), &view) != UpdateIndexFinding::kOk)
     return std::nullopt;
+  // The entries, the version block and the body all lie inside the file.
+  uint32_t entries = Get32(file, offsetof(UpdateIndexHead, entryCount));
+  EXPECT_LE(UpdateVersionBlockOffset(entries) + sizeof(UpdateVersionBlock) + view.body.size(),
+            file.size())
+      << entries;
   UpdateIndexInfo info{};
   EXPECT_TRUE(UpdateIndexInfoFrom(view, &info));
   EXPECT_EQ(info.textLength, view.body.size());
@@ -605,49 +616,88 @@ std::vector<Field> NoFields(const Bytes&) {
 // ---- the table --------------------------------------------------------------------
 
 const DecoderRow kRows[] = {
-    {"Gn index",
-     GnSamples,
-     [](const Bytes& f) { return DecodeFixed(kGnFamily, f); },
-     [](const Bytes& o) { return EncodeFixed(kGnFamily, o); },
-     [](Bytes& f) { SealFixed(kGnFamily, f); },
-     [](const Bytes&) {
-       return std::vector<Field>{{sizeof(InxHeader), 4, sizeof(GnRecord)}};
-     },
-     {}},
-    {"Gen index", GenSamples, DecodeGen, EncodeGen, SealGen, GenFields, {}},
-    {"component file",
-     ComponentSamples,
-     DecodeComponent,
-     EncodeComponent,
-     [](Bytes& f) { SealFixed(kComponentFileFamily, f); },
-     [](const Bytes&) {
-       return std::vector<Field>{{sizeof(InxHeader), 4, sizeof(ComponentFileRecord)}};
-     },
-     {'.', '/', '\\', ':'}},
-    {"engine map",
-     EngineMapSamples,
-     DecodeEngine,
-     EncodeEngine,
-     [](Bytes& f) { SealFixed(kEngineMapFamily, f); },
-     [](const Bytes&) {
-       return std::vector<Field>{{offsetof(EngineMapHeader, count), 4, sizeof(EngineMapEntry)}};
-     },
-     {}},
-    {"Gen patch", PatchSamples, DecodePatch, EncodePatch, nullptr, PatchFields, {'G', 'R'}},
-    {"update index", UpdateIndexSamples, DecodeIndex, EncodeIndex, SealIndex, IndexFields, {}},
-    {"series text", SeriesSamples, DecodeSeries, EncodeSeries, nullptr, NoFields, {'0', '1', ';'}},
-    {"updtconf.dat",
-     ConfigSamples,
-     DecodeConfig,
-     EncodeConfig,
-     SealConfig,
-     [](const Bytes&) {
-       return std::vector<Field>{
-           {offsetof(UpdateConfigHeader, recordCount), 4, sizeof(UpdateConfigRecord)}};
-     },
-     {}},
-    {"host marker", HostMarkerSamples, DecodeHostMarker, EncodeHostMarker, nullptr, NoFields, {}},
-    {"MRS header", MrsSamples, DecodeMrs, EncodeMrs, nullptr, MrsFields, {}},
+    {.name = "Gn index",
+     .samples = GnSamples,
+     .decode = [](const Bytes& f) { return DecodeFixed(kGnFamily, f); },
+     .encode = [](const Bytes& o) { return EncodeFixed(kGnFamily, o); },
+     .seal = [](Bytes& f) { SealFixed(kGnFamily, f); },
+     .fields =
+         [](const Bytes&) {
+           return std::vector<Field>{{sizeof(InxHeader), 4, sizeof(GnRecord)}};
+         }},
+    {.name = "Gen index",
+     .samples = GenSamples,
+     .decode = DecodeGen,
+     .encode = EncodeGen,
+     .seal = SealGen,
+     .fields = GenFields},
+    {.name = "component file",
+     .samples = ComponentSamples,
+     .decode = DecodeComponent,
+     .encode = EncodeComponent,
+     .seal = [](Bytes& f) { SealFixed(kComponentFileFamily, f); },
+     .fields =
+         [](const Bytes&) {
+           return std::vector<Field>{{sizeof(InxHeader), 4, sizeof(ComponentFileRecord)}};
+         },
+     .extraValues = {'.', '/', '\\', ':'},
+     .valuesStoredScrambled = true},
+    {.name = "engine map",
+     .samples = EngineMapSamples,
+     .decode = DecodeEngine,
+     .encode = EncodeEngine,
+     .seal = [](Bytes& f) { SealFixed(kEngineMapFamily, f); },
+     .fields =
+         [](const Bytes&) {
+           return std::vector<Field>{{offsetof(EngineMapHeader, count), 4, sizeof(EngineMapEntry)}};
+         }},
+    {.name = "Gen patch",
+     .samples = PatchSamples,
+     .decode = DecodePatch,
+     .encode = EncodePatch,
+     .seal = nullptr,
+     .fields = PatchFields,
+     .extraValues = {'G', 'R'},
+     .trailingAllowed = true},
+    {.name = "update index",
+     .samples = UpdateIndexSamples,
+     .decode = DecodeIndex,
+     .encode = EncodeIndex,
+     .seal = SealIndex,
+     .fields = IndexFields,
+     .trailingAllowed = true},
+    {.name = "series text",
+     .samples = SeriesSamples,
+     .decode = DecodeSeries,
+     .encode = EncodeSeries,
+     .seal = nullptr,
+     .fields = NoFields,
+     .extraValues = {'0', '1', ';'},
+     .trailingAllowed = true},
+    {.name = "updtconf.dat",
+     .samples = ConfigSamples,
+     .decode = DecodeConfig,
+     .encode = EncodeConfig,
+     .seal = SealConfig,
+     .fields =
+         [](const Bytes&) {
+           return std::vector<Field>{
+               {offsetof(UpdateConfigHeader, recordCount), 4, sizeof(UpdateConfigRecord)}};
+         }},
+    {.name = "host marker",
+     .samples = HostMarkerSamples,
+     .decode = DecodeHostMarker,
+     .encode = EncodeHostMarker,
+     .seal = nullptr,
+     .fields = NoFields,
+     .trailingAllowed = true},
+    {.name = "MRS header",
+     .samples = MrsSamples,
+     .decode = DecodeMrs,
+     .encode = EncodeMrs,
+     .seal = nullptr,
+     .fields = MrsFields,
+     .trailingAllowed = true},
 };
 
 // ---- the walker -------------------------------------------------------------------
@@ -680,10 +730,13 @@ std::vector<Bytes> Mutations(const DecoderRow& row, const Bytes& good, std::mt19
   const size_t n = good.size();
   auto pick = [&](size_t bound) { return bound ? static_cast<size_t>(rng() % bound) : 0; };
   std::vector<uint8_t> values{0x00, 0xFF, 0x7F, 0x80};
-  values.insert(values.end(), row.extraValues.begin(), row.extraValues.end());
-  // Byte sets: every position of a small file, a sample of a large one.
+  for (uint8_t v : row.extraValues)
+    values.push_back(row.valuesStoredScrambled ? InxScrambleByte(v) : v);
+  // Byte sets: every position of a small file; of a large one its headers
+  // and a sample of the rest.
   std::vector<size_t> positions(std::min<size_t>(n, 400));
-  for (size_t i = 0; i < positions.size(); ++i) positions[i] = n <= 400 ? i : pick(n);
+  for (size_t i = 0; i < positions.size(); ++i)
+    positions[i] = n <= 400 || i < 128 ? i : 128 + pick(n - 128);
   for (size_t at : positions)
     for (uint8_t v : values) {
       if (good[at] == v) continue;
@@ -780,7 +833,7 @@ TEST(HostileInput, EveryDecoderFailsOrStaysConsistentUnderMutation) {
   }
 }
 
-TEST(HostileInput, EveryTruncationOfASmallFileFails) {
+TEST(HostileInput, EveryCutOrGrowthOfAValidFileFails) {
   for (const DecoderRow& row : kRows) {
     for (const Sample& s : row.samples()) {
       if (s.file.size() > 16384) continue;
@@ -791,24 +844,62 @@ TEST(HostileInput, EveryTruncationOfASmallFileFails) {
         EXPECT_EQ(CheckOne(row, cut, "truncated"), valid) << row.name << " cut to " << len;
         if (::testing::Test::HasFailure()) return;
       }
+      // Grown, with the checksum put right: only a layout that ignores what
+      // follows its declared end may accept it.
+      for (size_t extra : {1, 2, 3, 4, 7, 8, 16, 40, 41, 264, 276, 540, 3112}) {
+        for (uint8_t fill : {0x00, 0xFF, 0x31}) {
+          Bytes grown = s.file;
+          grown.resize(grown.size() + extra, fill);
+          if (row.seal) row.seal(grown);
+          bool accepted = CheckOne(row, grown, "grown");
+          if (!row.trailingAllowed) EXPECT_FALSE(accepted) << row.name << " grown by " << extra;
+        }
+      }
     }
   }
 }
 
-// Inputs that once got past a decoder.
+// Inputs that once got past a decoder, and shapes that one mutation cannot
+// reach: records that still fill their area exactly while one of them is
+// shorter than the 41 bytes a record needs.
 TEST(HostileInput, RegressionCasesFail) {
   struct Case {
     const char* row;
     const char* what;
     Bytes file;
+    bool headRefuses;  // refused by the patch head, before a caller sizes anything by it
   };
   Bytes hugeAdd;
   for (uint32_t v : {0u, 0u, 0xFFFFFFFFu, 0u}) Append32(hugeAdd, v);
   Bytes moreThanFit = pack::BuildGenPatch({}, 0, GenRecords({{1, 41}, {2, 41}}));
   SetField(moreThanFit, {8, 4, 1}, 3);
+  // A 40-byte record followed by a 42-byte one: 82 bytes, two records.
+  Bytes r40 = pack::MakeGenRecord(1, 41);
+  r40.resize(40);
+  r40[2] = 40;
+  std::vector<Bytes> shortFirst{r40, pack::MakeGenRecord(2, 42)};
+  Bytes shortPatch = pack::BuildGenPatch({}, 0, shortFirst);
+  // Stored as a writer would store it, bytes 39 and 40 of each record plain
+  // and outside the sum, so that only the length rule can refuse it.
+  Bytes area;
+  uint32_t sum = 0;
+  for (const Bytes& r : shortFirst) {
+    for (size_t k = 0; k < r.size(); ++k) {
+      bool exempt = k >= kGenExempt.offset && k < size_t{kGenExempt.offset} + kGenExempt.length;
+      area.push_back(exempt ? r[k] : InxScrambleByte(r[k]));
+      if (!exempt) sum += area.back();
+    }
+  }
+  InxHeader header = InxMakeHeader(kGnFamily, sum);
+  Bytes shortIndex(reinterpret_cast<const uint8_t*>(&header),
+                   reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+  for (uint32_t v : {2u, 0u, 0u}) Append32(shortIndex, v);
+  shortIndex.insert(shortIndex.end(), area.begin(), area.end());
   const Case cases[] = {
-      {"Gen patch", "an added count of 2^32 - 1 over an empty area", hugeAdd},
-      {"Gen patch", "three added records declared in 82 bytes", moreThanFit},
+      {"Gen patch", "an added count of 2^32 - 1 over an empty area", hugeAdd, true},
+      {"Gen patch", "three added records declared in 82 bytes", moreThanFit, true},
+      {"Gen patch", "an added record of 40 bytes", shortPatch, false},
+      {"Gen index", "a record of 40 bytes", shortIndex, false},
   };
   for (const Case& c : cases) {
     const DecoderRow* row = nullptr;
@@ -816,9 +907,9 @@ TEST(HostileInput, RegressionCasesFail) {
       if (std::strcmp(r.name, c.row) == 0) row = &r;
     ASSERT_NE(row, nullptr) << c.row;
     EXPECT_FALSE(CheckOne(*row, c.file, c.what)) << c.what;
-    // Refused by the head alone, before the caller sizes anything by it.
     GenPatch patch;
-    EXPECT_FALSE(GenReadPatch(ByteView(c.file.data(), c.file.size()), &patch)) << c.what;
+    if (c.headRefuses)
+      EXPECT_FALSE(GenReadPatch(ByteView(c.file.data(), c.file.size()), &patch)) << c.what;
   }
 }
 
