@@ -83,6 +83,9 @@ bool GenReadPatch(ByteView data, GenPatch* out) {
   if (!cursor.ReadBytes(uint64_t{p.deleteCount} * 4, &p.deletedKeys) ||
       !cursor.ReadBytes(p.addedLength, &p.added))
     return false;
+  // Every added record takes at least 41 bytes: a count that the added area
+  // cannot hold is refused before a caller sizes anything by it.
+  if (p.addCount > p.addedLength / kGenMinRecord) return false;
   *out = p;
   return true;
 }

@@ -32,7 +32,8 @@ struct GenPatch {
   ByteView added;        // addedLength bytes
 };
 // Reads the head and takes the two areas. False when the patch is shorter
-// than its head or than what the head declares: nothing of it is read then.
+// than its head or than what the head declares, or when it declares more
+// added records than its added area can hold: nothing of it is read then.
 bool GenReadPatch(ByteView data, GenPatch* out);
 // Walks the added area record by record into `starts` (addCount entries):
 // each record needs at least 41 bytes, a length field of at least 41 that
