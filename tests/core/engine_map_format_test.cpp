@@ -33,8 +33,7 @@ Bytes PlainEntry(uint32_t key, const std::string& location, const std::string& r
 Bytes StoredMap(const Bytes& plainEntries, uint32_t count) {
   Bytes stored = plainEntries;
   InxScramble(stored.data(), stored.size());
-  Bytes b;
-  b.insert(b.end(), {'E', 'N', 'G', 'M', 1, 1});
+  Bytes b = {'E', 'N', 'G', 'M', 1, 1};
   pack::PutFixedText(b, "Orvanelkin Technologies (P) Ltd.", 50);
   pack::PutU32(b, InxByteSum(stored.data(), stored.size()));
   pack::PutU32(b, 0);

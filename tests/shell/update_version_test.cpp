@@ -154,6 +154,7 @@ TEST(PrepareSeries, ComparesVersionsAndBuildsTheList) {
        "DWD",
        false,
        kStatusNoApplicableUpdate,
+       {},
        {}},
       {"damaged installed index: from (1, 0)",
        true,
