@@ -1,16 +1,222 @@
 #include "component/package.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "common/status.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "component/engine_core.h"
+#include "component/package_format.h"
+#include "merge/merge_update.h"
+#include "platform/file.h"
 
 namespace vorq {
+namespace {
 
-bool ApplyPackage(uint32_t, uint32_t, int32_t, const wchar_t*, const wchar_t*, const wchar_t*,
-                  const SkipListNode*, unsigned* status) {
-  // Patch packages are not read yet: no package is ever applied.
-  SetStatus(status, kStatusOk);
-  return false;
+constexpr size_t kReadPiece = 4096;
+constexpr uint32_t kPathBuffer = 260;
+
+// A buffer from malloc, released on every path.
+struct Buffer {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  ~Buffer() { std::free(data); }
+};
+
+// The whole package: the header, then the payload in pieces.
+bool ReadPackage(const wchar_t* path, Buffer* out) {
+  platform::File file;
+  if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
+    return false;
+  PackageHeader header;
+  uint64_t length = 0;
+  if (!file.ReadExact(&header, sizeof header) || !file.Size(&length) || length < sizeof header ||
+      length > UINT32_MAX)
+    return false;
+  out->data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+  if (!out->data) return false;
+  out->size = static_cast<size_t>(length);
+  std::memcpy(out->data, &header, sizeof header);
+  for (size_t at = sizeof header; at < out->size;) {
+    size_t piece = std::min(kReadPiece, out->size - at);
+    if (!file.ReadExact(out->data + at, piece)) return false;
+    at += piece;
+  }
+  return true;
 }
 
-bool FileSize(const wchar_t*, uint32_t*) { return false; }
+// The names of the skip list, sorted once so that each entry is looked up
+// by binary search.
+class SkipNames {
+ public:
+  ~SkipNames() { std::free(names_); }
+  bool Build(const SkipListNode* list) {
+    for (const SkipListNode* n = list; n; n = n->next) ++count_;
+    if (count_ == 0) return true;
+    names_ = static_cast<const char**>(std::malloc(count_ * sizeof *names_));
+    if (!names_) return false;
+    size_t i = 0;
+    for (const SkipListNode* n = list; n; n = n->next) names_[i++] = n->name;
+    std::sort(names_, names_ + count_, Less);
+    return true;
+  }
+  bool Contains(const char* name) const {
+    return std::binary_search(names_, names_ + count_, name, Less);
+  }
+
+ private:
+  static bool Less(const char* a, const char* b) {
+    return std::strncmp(a, b, sizeof(SkipListNode::name)) < 0;
+  }
+  const char** names_ = nullptr;
+  size_t count_ = 0;
+};
+
+// The engine core library of one folder, closed when it goes.
+class EngineCore {
+ public:
+  ~EngineCore() { Close(); }
+  bool is_open() const { return library_ != nullptr; }
+  bool Open(const wchar_t* folder) { return EngineCoreOpen(folder, &library_); }
+  void Close() {
+    if (library_) EngineCoreClose(library_);
+    library_ = nullptr;
+  }
+
+ private:
+  void* library_ = nullptr;
+};
+
+// The paths an entry concerns.
+struct EntryPaths {
+  wchar_t name[kPathBuffer];
+  wchar_t target[kPathBuffer];  // target folder\name
+};
+bool ComposeEntryPaths(const PackageEntry& entry, const wchar_t* targetFolder, EntryPaths* out) {
+  return AnsiToWide(entry.name, out->name, kPathBuffer) &&
+         PathJoin(targetFolder, out->name, out->target, kPathBuffer);
+}
+// `path` followed by `suffix`.
+bool Suffixed(const wchar_t* path, const wchar_t* suffix, wchar_t* out) {
+  return StrCopy(out, kPathBuffer, path) == 0 && StrAppend(out, kPathBuffer, suffix) == 0;
+}
+
+// Calls an engine file function on three narrow texts.
+bool RunEngineFunction(EngineFileFunction fn, const wchar_t* input, const wchar_t* output,
+                       const char* entry) {
+  char in[kPathBuffer], out[kPathBuffer];
+  return fn && WideToAnsi(input, in, sizeof in) && WideToAnsi(output, out, sizeof out) &&
+         fn(in, out, entry) == 0;
+}
+
+bool SizeIs(const wchar_t* path, uint32_t expected) {
+  uint32_t size = 0;
+  return FileSize(path, &size) && size == expected;
+}
+
+// Entry by entry, the entries of `layout` that are not on the skip list.
+template <typename Fn>
+bool ForEachEntry(const PackageLayout& layout, const SkipNames& skip, Fn&& fn) {
+  PackageEntryCursor cursor(layout.payload);
+  for (uint32_t i = 0; i < layout.entryCount; ++i) {
+    PackageEntry entry;
+    PackageFinding finding;
+    if (!cursor.Next(&entry, &finding)) return false;
+    if (skip.Contains(entry.name)) continue;
+    if (!fn(entry)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/,
+                  const wchar_t* sourceFolder, const wchar_t* targetFolder,
+                  const wchar_t* packagePath, const SkipListNode* skipList, unsigned* status) {
+  if (!sourceFolder || !targetFolder || !packagePath || !status) return false;
+  *status = kStatusOk;
+
+  // The whole package is checked before any file is touched: a damaged one,
+  // or one whose entries do not fill it exactly, changes nothing.
+  Buffer file;
+  PackageLayout layout;
+  if (!ReadPackage(packagePath, &file) ||
+      DecodePackage(MutableByteView(file.data, file.size), &layout) != PackageFinding::kOk)
+    return false;
+  SkipNames skip;
+  if (!skip.Build(skipList)) return false;
+
+  const bool engine = mode == kPackageModeEngine;
+  auto packed = [engine](const PackageEntry& e) {
+    return engine && (e.flags & kPackageFlagPacked);
+  };
+  bool anyPacked = false;
+  EngineCore current;
+  bool applied = ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
+    EntryPaths paths;
+    if (!ComposeEntryPaths(entry, targetFolder, &paths)) return false;
+    wchar_t source[kPathBuffer];
+    if (packed(entry)) {
+      // The current engine's library turns its packed file into a plain one
+      // beside the target, which the strategy then reads.
+      if (!current.is_open() && !current.Open(sourceFolder)) return false;
+      wchar_t stored[kPathBuffer];
+      if (!PathJoin(sourceFolder, paths.name, stored, kPathBuffer) ||
+          !Suffixed(paths.target, L".upck", source) ||
+          !RunEngineFunction(EngineCoreUnpack(), stored, source, entry.name))
+        return false;
+      anyPacked = true;
+    } else if (!PathJoin(sourceFolder, paths.name, source, kPathBuffer)) {
+      return false;
+    }
+    if (!SizeIs(source, entry.sourceSize)) return false;
+    CMergeUpdate* strategy = NewMergeStrategy(entry.mergeKind);
+    if (!strategy) return false;
+    bool merged = strategy->Merge(source, kPathBuffer, paths.target, kPathBuffer, entry.data.data(),
+                                  static_cast<uint32_t>(entry.data.size()), status);
+    delete strategy;
+    if (!merged || !SizeIs(paths.target, entry.producedSize)) return false;
+    if (packed(entry)) platform::RemoveFile(source);
+    return true;
+  });
+  current.Close();
+  if (!applied) return false;
+  if (!anyPacked) return true;
+
+  // The new engine's library packs every merged file again; only when all
+  // are packed do the packed forms replace the plain ones.
+  EngineCore next;
+  if (!next.Open(targetFolder)) return false;
+  bool repacked = ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
+    if (!packed(entry)) return true;
+    EntryPaths paths;
+    wchar_t packedPath[kPathBuffer];
+    return ComposeEntryPaths(entry, targetFolder, &paths) &&
+           Suffixed(paths.target, L".pck", packedPath) &&
+           RunEngineFunction(EngineCorePack(), paths.target, packedPath, entry.name);
+  });
+  next.Close();
+  if (!repacked) return false;
+  return ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
+    if (!packed(entry)) return true;
+    EntryPaths paths;
+    wchar_t packedPath[kPathBuffer];
+    if (!ComposeEntryPaths(entry, targetFolder, &paths) ||
+        !Suffixed(paths.target, L".pck", packedPath))
+      return false;
+    platform::RemoveFile(paths.target);
+    return platform::MoveFileTo(packedPath, paths.target);
+  });
+}
+
+bool FileSize(const wchar_t* path, uint32_t* size) {
+  uint64_t length = 0;
+  // A size that a 32-bit number cannot hold is refused rather than cut.
+  if (!size || !platform::FileSizeFromDirectory(path, &length) || length > UINT32_MAX) return false;
+  *size = static_cast<uint32_t>(length);
+  return true;
+}
 
 }  // namespace vorq

@@ -1,5 +1,7 @@
 #include "merge/merge_update.h"
 
+#include <new>
+
 #include "common/status.h"
 #include "component/binary_patch.h"
 
@@ -12,6 +14,19 @@ bool CMergeUpdate::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
                          const uint8_t* data, uint32_t dataLength, unsigned* status) {
   SetStatus(status, kStatusOk);
   return ApplyBinaryPatch(sourcePath, targetPath, data, dataLength);
+}
+
+CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
+  switch (mergeKind) {
+    case 0:
+      return new (std::nothrow) CMergeUpdate;
+    case 1:
+      return new (std::nothrow) CGenInxMerge;
+    default:
+      // The record merges of Apex client (2), Apexcfc (3) and SML (4)
+      // indexes are not part of this library yet: such an entry fails.
+      return nullptr;
+  }
 }
 
 }  // namespace vorq

@@ -28,4 +28,10 @@ class CGenInxMerge : public CMergeUpdate {
              unsigned* status) override;
 };
 
+// A new strategy object for a package entry's merge kind (0 binary patch,
+// 1 Gen index, 2 Apex client index, 3 Apexcfc index, 4 SML index), released
+// with delete. Null when the kind is unknown, its strategy is not part of
+// this library yet, or memory is short.
+CMergeUpdate* NewMergeStrategy(uint32_t mergeKind);
+
 }  // namespace vorq

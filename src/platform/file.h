@@ -69,6 +69,9 @@ bool WriteWholeFile(const wchar_t* path, const void* data, size_t size);
 bool PathExists(const wchar_t* path);
 bool FileExists(const wchar_t* path);  // exists and is not a folder
 bool FolderExists(const wchar_t* path);
+// The size of a file as the directory records it, without opening the file;
+// false when the path is absent or a folder.
+bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size);
 bool RemoveFile(const wchar_t* path);
 bool RemoveFolder(const wchar_t* path);  // an empty folder
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists);

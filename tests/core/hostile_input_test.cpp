@@ -23,6 +23,7 @@
 #include "catalogue/update_series.h"
 #include "common/crc.h"
 #include "common/mrs_record.h"
+#include "component/package_format.h"
 #include "enginemap/engine_map_format.h"
 #include "gn_case.h"
 #include "inx/component_file_format.h"
@@ -30,6 +31,7 @@
 #include "inx/inx_frame.h"
 #include "inx_pack.h"
 #include "merge/gn_merge_core.h"
+#include "package_pack.h"
 #include "safeguard_files.h"
 #include "update/update_config.h"
 #include "update_index_pack.h"
@@ -613,6 +615,93 @@ std::vector<Field> NoFields(const Bytes&) {
   return {};
 }
 
+// ---- patch package --------------------------------------------------------------
+
+std::vector<Sample> PackageSamples() {
+  pack::PackageSpec two;
+  two.entries = {pack::PackageEntryFor("a.dll", 0, Bytes(7), Bytes(9), {1, 2, 3, 0x31}),
+                 pack::PackageEntryFor("gnrec.inx", 1, Bytes(3), Bytes(5), {9, 8}, 1)};
+  pack::PackageSpec one;
+  one.entries = {pack::PackageEntryFor("x", 4, {}, Bytes(1), {})};
+  return Whole({pack::BuildPackage({}), pack::BuildPackage(one), pack::BuildPackage(two)});
+}
+
+// Every entry as the dispatcher uses it: sizes, flags, kind, the name up to
+// its terminator and the data.
+Observed DecodePackageFile(const Bytes& file) {
+  Exact e(file);
+  PackageLayout layout;
+  if (DecodePackage(MutableByteView(e.data.get(), e.size), &layout) != PackageFinding::kOk)
+    return std::nullopt;
+  Bytes out;
+  PackageEntryCursor cursor(layout.payload);
+  uint64_t total = sizeof(PackageHeader);
+  for (uint32_t i = 0; i < layout.entryCount; ++i) {
+    PackageEntry entry;
+    PackageFinding finding;
+    EXPECT_TRUE(cursor.Next(&entry, &finding));
+    std::string name = entry.name;
+    EXPECT_TRUE(!name.empty() && name.size() < kPackageNameCapacity &&
+                name.find_first_of("/\\:") == std::string::npos && name != "." && name != "..")
+        << name;
+    total += entry.storedLength;
+    Append32(out, entry.sourceSize);
+    Append32(out, entry.producedSize);
+    Append32(out, entry.flags);
+    Append32(out, entry.mergeKind);
+    Append32(out, static_cast<uint32_t>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    Append32(out, static_cast<uint32_t>(entry.data.size()));
+    out.insert(out.end(), entry.data.begin(), entry.data.end());
+  }
+  EXPECT_TRUE(cursor.done());
+  EXPECT_EQ(total, file.size());  // the entries fill the file exactly
+  return out;
+}
+
+Bytes EncodePackageFile(const Bytes& observed) {
+  pack::PackageSpec spec;
+  for (size_t at = 0; at < observed.size();) {
+    pack::PackageEntrySpec e;
+    e.sourceSize = Get32(observed, at);
+    e.producedSize = Get32(observed, at + 4);
+    e.flags = Get32(observed, at + 8);
+    e.mergeKind = static_cast<uint16_t>(Get32(observed, at + 12));
+    uint32_t nameLength = Get32(observed, at + 16);
+    at += 20;
+    e.name.assign(reinterpret_cast<const char*>(observed.data() + at), nameLength);
+    at += nameLength;
+    uint32_t dataLength = Get32(observed, at);
+    at += 4;
+    e.data.assign(observed.begin() + at, observed.begin() + at + dataLength);
+    at += dataLength;
+    spec.entries.push_back(std::move(e));
+  }
+  return pack::BuildPackage(spec);
+}
+
+void SealPackage(Bytes& file) {
+  if (file.size() >= sizeof(PackageHeader))
+    pack::SetU32(
+        file, offsetof(PackageHeader, checksum),
+        InxByteSum(file.data() + sizeof(PackageHeader), file.size() - sizeof(PackageHeader)));
+}
+
+// The entry count, then every entry's data and name lengths, stored scrambled.
+std::vector<Field> PackageFields(const Bytes& file) {
+  std::vector<Field> f{{offsetof(PackageHeader, entryCount), 4, sizeof(PackageEntryHead)}};
+  Bytes plain = file;
+  if (plain.size() < sizeof(PackageHeader)) return f;
+  InxUnscramble(plain.data() + sizeof(PackageHeader), plain.size() - sizeof(PackageHeader));
+  for (uint64_t at = sizeof(PackageHeader); at + sizeof(PackageEntryHead) <= plain.size();) {
+    f.push_back({static_cast<size_t>(at + offsetof(PackageEntryHead, dataLength)), 4, 1, true});
+    f.push_back({static_cast<size_t>(at + offsetof(PackageEntryHead, nameLength)), 2, 1, true});
+    at += sizeof(PackageEntryHead) + LoadLeU16(plain.data() + at + 16) +
+          uint64_t{LoadLeU32(plain.data() + at)};
+  }
+  return f;
+}
+
 // ---- the table --------------------------------------------------------------------
 
 const DecoderRow kRows[] = {
@@ -691,6 +780,14 @@ const DecoderRow kRows[] = {
      .seal = nullptr,
      .fields = NoFields,
      .trailingAllowed = true},
+    {.name = "patch package",
+     .samples = PackageSamples,
+     .decode = DecodePackageFile,
+     .encode = EncodePackageFile,
+     .seal = SealPackage,
+     .fields = PackageFields,
+     .extraValues = {'.', '/', '\\', ':', 0},
+     .valuesStoredScrambled = true},
     {.name = "MRS header",
      .samples = MrsSamples,
      .decode = DecodeMrs,

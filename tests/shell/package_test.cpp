@@ -1,0 +1,272 @@
+// Patch packages applied to real files: binary patches made by bsdiff and
+// Gen index merges, the size checks around every entry, the skip list, and
+// the packed files of an engine unpacked and packed again by its library.
+
+#include "component/package.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "inx_pack.h"
+#include "package_pack.h"
+#include "support/machine_state.h"
+#include "support/test_support.h"
+
+namespace vorq {
+namespace {
+
+using pack::PackageEntryFor;
+using test::Bytes;
+using test::TempDir;
+
+std::wstring BsdiffData(const wchar_t* name) {
+  return test::ProgramFolder() + L"\\testdata\\bsdiff\\edited\\" + name;
+}
+
+// A binary change from bsdiff and a Gen index merge, each with the files it
+// starts from and the file it must produce.
+struct Fixture {
+  Bytes oldBin = test::ReadFileBytes(BsdiffData(L"old.bin"));
+  Bytes newBin = test::ReadFileBytes(BsdiffData(L"new.bin"));
+  Bytes binPatch = test::ReadFileBytes(BsdiffData(L"patch.bin"));
+  Bytes r1 = pack::MakeGenRecord(1, 41, 1), r4 = pack::MakeGenRecord(4, 70, 2),
+        r7 = pack::MakeGenRecord(7, 50, 3), a5 = pack::MakeGenRecord(5, 44, 4);
+  Bytes oldGen = pack::BuildGenFile({r1, r4, r7});
+  Bytes newGen = pack::BuildGenFile({r1, a5, r7});
+  Bytes genPatch = pack::BuildGenPatch({4}, 70, {a5});
+
+  pack::PackageEntrySpec Binary(const std::string& name = "engine.bin", uint32_t flags = 0) const {
+    return PackageEntryFor(name, 0, oldBin, newBin, binPatch, flags);
+  }
+  pack::PackageEntrySpec Gen(const std::string& name = "gnrec.inx") const {
+    return PackageEntryFor(name, 1, oldGen, newGen, genPatch);
+  }
+};
+
+struct Folders {
+  TempDir source, target, work;
+  std::wstring package = work / L"00000007_00000002_00000001.patch";
+};
+
+bool Apply(const Folders& f, const pack::PackageSpec& spec, unsigned* status,
+           const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent) {
+  test::WriteFileBytes(f.package, pack::BuildPackage(spec));
+  *status = 0xDEADBEEF;
+  return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
+                      status);
+}
+
+TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
+  Fixture x;
+  ASSERT_FALSE(x.binPatch.empty());
+  Folders f;
+  test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
+  test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
+  pack::PackageSpec spec;
+  // In an ordinary component the packed flag means nothing.
+  spec.entries = {x.Binary("engine.bin", 1), x.Gen()};
+  unsigned status;
+  ASSERT_TRUE(Apply(f, spec, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
+  EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
+  // The sources stay as they were; nothing else appears.
+  EXPECT_TRUE(test::ReadFileBytes(f.source / L"engine.bin") == x.oldBin);
+  EXPECT_EQ(test::ListFolder(f.target.path()),
+            (std::vector<std::wstring>{L"engine.bin", L"gnrec.inx"}));
+  EXPECT_TRUE(test::Exists(f.package));  // deleting it is the caller's business
+}
+
+TEST(ApplyPackage, EmptyPackagesAndDamagedOnesTouchNoFile) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
+  unsigned status;
+  EXPECT_TRUE(Apply(f, {}, &status));
+  EXPECT_EQ(status, 0u);
+
+  pack::PackageSpec spec;
+  spec.entries = {x.Gen()};
+  Bytes good = pack::BuildPackage(spec);
+  Bytes sumOff = good;
+  pack::SetU32(sumOff, 4, pack::GetU32(good, 4) + 1);
+  pack::PackageSpec leftOver = spec;
+  leftOver.trailing = {0};
+  pack::PackageSpec badName = spec;
+  badName.entries[0].name = "..\\gnrec.inx";
+  pack::PackageSpec emptyWithBytes;
+  emptyWithBytes.trailing = {1};
+  const Bytes cases[] = {sumOff,
+                         pack::BuildPackage(leftOver),
+                         pack::BuildPackage(badName),
+                         pack::BuildPackage(emptyWithBytes),
+                         Bytes(good.begin(), good.begin() + 24),
+                         Bytes(good.begin(), good.begin() + 23)};
+  for (const Bytes& c : cases) {
+    test::WriteFileBytes(f.package, c);
+    status = 0xDEADBEEF;
+    EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(),
+                              nullptr, &status));
+    EXPECT_EQ(status, 0u);
+    EXPECT_TRUE(test::ListFolder(f.target.path()).empty());
+  }
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(),
+                            (f.work / L"absent.patch").c_str(), nullptr, &status));
+  EXPECT_FALSE(
+      ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, &status));
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
+                            nullptr));
+}
+
+TEST(ApplyPackage, SizesAreCheckedBeforeAndAfterEachEntry) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
+  test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
+  unsigned status;
+
+  // A wrong source fails before its strategy runs; the entries before it
+  // stay applied.
+  pack::PackageSpec wrongSource;
+  wrongSource.entries = {x.Gen(), x.Binary()};
+  wrongSource.entries[1].sourceSize += 1;
+  EXPECT_FALSE(Apply(f, wrongSource, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
+  EXPECT_FALSE(test::Exists(f.target / L"engine.bin"));
+
+  // A missing source is a wrong source.
+  pack::PackageSpec missing;
+  missing.entries = {x.Binary("absent.bin")};
+  EXPECT_FALSE(Apply(f, missing, &status));
+  EXPECT_FALSE(test::Exists(f.target / L"absent.bin"));
+
+  // A result of the wrong length fails the package.
+  pack::PackageSpec wrongResult;
+  wrongResult.entries = {x.Binary()};
+  wrongResult.entries[0].producedSize -= 1;
+  EXPECT_FALSE(Apply(f, wrongResult, &status));
+  EXPECT_EQ(status, 0u);
+
+  // A failing strategy leaves its own status.
+  pack::PackageSpec badGen;
+  badGen.entries = {x.Gen()};
+  badGen.entries[0].data = pack::BuildGenPatch({}, 0, {x.a5}, 1);
+  EXPECT_FALSE(Apply(f, badGen, &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+}
+
+TEST(ApplyPackage, KindsWithoutAStrategyFail) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
+  for (uint16_t kind : {2, 3, 4, 5, 0xFFFF}) {
+    pack::PackageSpec spec;
+    spec.entries = {x.Binary()};
+    spec.entries[0].mergeKind = kind;
+    unsigned status;
+    EXPECT_FALSE(Apply(f, spec, &status)) << kind;
+    EXPECT_EQ(status, 0u) << kind;
+    EXPECT_FALSE(test::Exists(f.target / L"engine.bin")) << kind;
+  }
+}
+
+TEST(ApplyPackage, NamesOnTheSkipListArePassedOver) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
+  // Neither size-tested nor applied, whatever they carry, but still counted.
+  pack::PackageSpec spec;
+  spec.entries = {x.Binary("whole.bin"), x.Gen(), x.Binary("gone.bin")};
+  spec.entries[0].mergeKind = 9;
+  SkipListNode gone{}, whole{};
+  std::strcpy(gone.name, "gone.bin");
+  std::strcpy(whole.name, "whole.bin");
+  gone.next = &whole;
+  unsigned status;
+  ASSERT_TRUE(Apply(f, spec, &status, &gone));
+  EXPECT_EQ(test::ListFolder(f.target.path()), std::vector<std::wstring>{L"gnrec.inx"});
+  EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
+
+  // The names must match whole: "gone.bi" is not "gone.bin".
+  std::strcpy(gone.name, "gone.bi");
+  EXPECT_FALSE(Apply(f, spec, &status, &gone));
+  // A skipped entry still counts towards the length.
+  spec.count = 2;
+  std::strcpy(gone.name, "gone.bin");
+  EXPECT_FALSE(Apply(f, spec, &status, &gone));
+}
+
+// What the stand-in engine library makes of a plain file.
+Bytes PackedForm(const Bytes& plain) {
+  Bytes packed = {'K', 'P', 'C', 'K'};
+  for (uint8_t b : plain) packed.push_back(b ^ 0x5A);
+  return packed;
+}
+
+std::string Text(const std::wstring& path) {
+  Bytes b = test::ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
+  Fixture x;
+  Folders f;
+  test::InstallFake(L"kalmun", f.source.path());
+  test::InstallFake(L"kalmun", f.target.path());
+  // The engine folder was copied to the new one before the package runs.
+  for (const TempDir* d : {&f.source, &f.target}) {
+    test::WriteFileBytes(*d / L"engine.bin", PackedForm(x.oldBin));
+    test::WriteFileBytes(*d / L"gnrec.inx", x.oldGen);
+  }
+  pack::PackageSpec spec;
+  spec.entries = {x.Gen(), x.Binary("engine.bin", 1)};
+  unsigned status;
+  ASSERT_TRUE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == PackedForm(x.newBin));
+  EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
+  EXPECT_FALSE(test::Exists(f.target / L"engine.bin.upck"));
+  EXPECT_FALSE(test::Exists(f.target / L"engine.bin.pck"));
+  EXPECT_EQ(Text(f.source / L"kalmun.calls"),
+            "init " + test::Narrow(f.source.path()) + "\nunpack engine.bin\nuninit\n");
+  EXPECT_EQ(Text(f.target / L"kalmun.calls"),
+            "init " + test::Narrow(f.target.path()) + "\npack engine.bin\nuninit\n");
+
+  // The new engine's library failing to pack leaves the plain result and
+  // fails the package.
+  test::WriteFileBytes(f.target / L"engine.bin", PackedForm(x.oldBin));
+  test::WriteFileText(f.target / L"kalmun.txt", "fail=pack\n");
+  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
+
+  // The current engine's library failing to unpack fails the entry.
+  test::WriteFileText(f.target / L"kalmun.txt", "");
+  test::WriteFileText(f.source / L"kalmun.txt", "fail=unpack\n");
+  test::WriteFileBytes(f.target / L"engine.bin", PackedForm(x.oldBin));
+  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == PackedForm(x.oldBin));
+
+  // Without an engine library in the current folder no packed entry runs.
+  test::WriteFileText(f.source / L"kalmun.txt", "");
+  EXPECT_TRUE(DeleteFileW((f.source / L"kalmun.dll").c_str()));
+  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+}
+
+TEST(FileSize, ReadsTheDirectoryRecord) {
+  TempDir dir;
+  test::WriteFileBytes(dir / L"f.bin", Bytes(12345, 1));
+  uint32_t size = 0;
+  EXPECT_TRUE(FileSize((dir / L"f.bin").c_str(), &size));
+  EXPECT_EQ(size, 12345u);
+  EXPECT_FALSE(FileSize((dir / L"none.bin").c_str(), &size));
+  EXPECT_FALSE(FileSize(dir.c_str(), &size));
+  EXPECT_FALSE(FileSize(nullptr, &size));
+}
+
+}  // namespace
+}  // namespace vorq
