@@ -28,4 +28,13 @@ class CGenInxMerge : public CMergeUpdate {
              unsigned* status) override;
 };
 
+// The record merge of an Apex client index: the data is a list of deleted
+// ids and a list of added records.
+class CApexMerge : public CMergeUpdate {
+ public:
+  bool Merge(const wchar_t* sourcePath, uint32_t sourceCapacity, const wchar_t* targetPath,
+             uint32_t targetCapacity, const uint8_t* data, uint32_t dataLength,
+             unsigned* status) override;
+};
+
 }  // namespace vorq

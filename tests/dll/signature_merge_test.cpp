@@ -52,6 +52,14 @@ std::map<std::wstring, Bytes> Snapshot(const std::wstring& folder) {
   return out;
 }
 
+// The files of a folder listing that are not the Apex family's.
+std::vector<std::wstring> GnSide(std::vector<std::wstring> names) {
+  std::erase_if(names, [](const std::wstring& n) {
+    return n.starts_with(L"ae") || n.starts_with(L"ap") || n == L"sigapmta.inx";
+  });
+  return names;
+}
+
 class SignatureMerge : public ::testing::Test {
  protected:
   LoadedDll dll;
@@ -102,6 +110,12 @@ class SignatureMerge : public ::testing::Test {
   void ShipBk(const std::vector<SeriesStep>& steps) {
     for (const SeriesStep& s : steps)
       WriteFileBytes(Join(update, StepFile("bk", s)), pack::BuildGnFile({pack::MakeGnRecord(1)}));
+  }
+  // The Apex family's files of the steps (and of an installation at or past
+  // its base), so that the family steps after the Gn merge have their files.
+  void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed) {
+    for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, steps, installed))
+      WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
   }
   void InstallGn() {
     WriteFileBytes(Join(product, L"genmlwnm.inx"), pack::BuildGnFile(InstalledRecords()));
@@ -168,7 +182,9 @@ TEST(SignatureMergeSample, ExportsMergeTheSampleIntoWhatThePublisherExpects) {
         << name;
     // The incremental Gn files are consumed; the daily files of steps past
     // the retired range stay, and so does the list.
-    std::vector<std::wstring> left{L"genmlwnm.inx", L"inccmpnt.lst"};
+    // The Apex part is rewritten; the new meta index stays.
+    std::vector<std::wstring> left{L"apx00001.inx", L"genmlwnm.inx", L"inccmpnt.lst",
+                                   L"sigapmta.inx"};
     for (const SeriesStep& s : sample.applied) left.push_back(StepFile("bk", s));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(ListFolder(update), left) << name;
@@ -198,6 +214,7 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
     InstallGn();
     ShipGn({d2, w3, d1});
     ShipBk({d2, w3, d1});
+    LayApex(1, {d2, w3, d1}, true);
     Bytes expected = Expect(InstalledRecords(), c.applied);
     unsigned status = 0xDEADBEEF;
     int result = c.selector < 0 ? Internet(&status) : IdList(1, c.selector, &status);
@@ -210,6 +227,7 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
   // The Path export is the road of selector 0.
   Indexes(1, pack::LongSeries(437, "DDWD"), &installed);
   ShipGn({d2, w3, d1});
+  LayApex(1, {d2, w3, d1}, true);
   Bytes expected = Expect(InstalledRecords(), {w3, d1});
   unsigned status = 0xDEADBEEF;
   EXPECT_EQ(dll.Get<IncUpdtMergeInxForPathFn>("IncUpdtMergeInxForPath")(
@@ -237,6 +255,7 @@ TEST_F(SignatureMerge, MissingDailyFileTakesTheMonthlySteps) {
     InstallGn();
     ShipGn({d2, x3, x2, d1});
     ShipBk(c.daily);
+    LayApex(1, {d2, x3, x2, d1}, true);
     Bytes expected = Expect(InstalledRecords(), c.applied);
     unsigned status = 0xDEADBEEF;
     EXPECT_EQ(Internet(&status), 1) << c.daily.size();
@@ -254,6 +273,7 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   InstallGn();
   ShipGn({w3, d1});
   ShipBk({w3, d1});
+  LayApex(1, {w3, d1}, false);
   Bytes expected = Expect({}, {w3, d1});
   auto before = Snapshot(product);
   unsigned status = 0xDEADBEEF;
@@ -313,13 +333,14 @@ TEST_F(SignatureMerge, FailuresLeaveTheirStatusAndTheProductFolder) {
     InstallGn();
     ShipGn({s2, s3, s4});
     ShipBk({s2, s3, s4});
+    LayApex(1, {s2, s3, s4}, true);
     Bytes expected = Expect(InstalledRecords(), {s2, s3, s4});
     c.arrange();
     auto before = Snapshot(product);
     unsigned status = 0xDEADBEEF;
     EXPECT_EQ(Internet(&status), 0) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
-    EXPECT_EQ(ListFolder(update), c.left) << c.what;
+    EXPECT_EQ(GnSide(ListFolder(update)), c.left) << c.what;
     if (c.mergedLeft) EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.what;
     EXPECT_EQ(Snapshot(product), before) << c.what;
     for (const char* key : kReportKeys) EXPECT_EQ(ReportKey(key), 1) << c.what << " " << key;
@@ -411,6 +432,7 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
         if (!Exists(Join(update, name))) WriteFileBytes(Join(update, name), {0x42});
     }
     ShipGn(merged);
+    LayApex(id.id, merged, false);
     Bytes expected = Expect({}, merged);
     unsigned status = 0xDEADBEEF;
     int result = id.id == 1 ? Internet(&status) : IdList(3, 1, &status);
