@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apex_pack.h"
 #include "common/md5.h"
 #include "gn_case.h"
 #include "inx_pack.h"
@@ -445,6 +446,61 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
     for (const auto& [name, keep] : stays)
       EXPECT_EQ(Exists(Join(update, name)), keep) << id.id << " " << Narrow(name);
   }
+}
+
+// The Apex family through the export: the installed part 5 (range keys 0 to
+// 0xFF) is split by the new meta into parts 5 and 9 and receives the new
+// records of two steps less the exclusions; installed part 6 gains nothing
+// and gets no file.
+TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
+  using pack::MakeApexMeta;
+  using pack::MakeApexRecord;
+  const SeriesStep installed{'D', 438, 1}, s2{'D', 438, 2}, s3{'D', 438, 3};
+  Indexes(1, pack::LongSeries(437, "DDD"), &installed);
+  InstallGn();
+  ShipGn({s2, s3});
+  ShipBk({s2, s3});
+  Expect(InstalledRecords(), {s2, s3});
+  WriteFileBytes(Join(product, L"sigapmta.inx"),
+                 pack::BuildApexMetaFile(
+                     {MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  WriteFileBytes(
+      Join(update, L"sigapmta.inx"),
+      pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0x7F, 5, 1), MakeApexMeta(1, 0x80, 0xFF, 9, 3),
+                               MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  const ApexRecord a = MakeApexRecord(0x00100001, 1, 1), b = MakeApexRecord(0x00100002, 2, 2),
+                   c = MakeApexRecord(0x00900001, 3, 3), d = MakeApexRecord(0x01000001, 4, 4);
+  WriteFileBytes(Join(product, L"apx00005.inx"), pack::BuildApexClientFile({a, b, c}));
+  WriteFileBytes(Join(product, L"apx00006.inx"), pack::BuildApexClientFile({d}));
+  // Step 2 brings id 2 again (the installed one stays) and id 7; step 3
+  // brings id 8, which an exclusion keeps out, and an exclusion removes id 3.
+  const ApexRecord dup = MakeApexRecord(0x00200000, 2, 9), n7 = MakeApexRecord(0x00A00000, 7, 7),
+                   n8 = MakeApexRecord(0x00050000, 8, 8);
+  WriteFileBytes(Join(update, L"ap043802.inx"), pack::BuildApexServerFile({n7, dup}));
+  WriteFileBytes(Join(update, L"ap043803.inx"), pack::BuildApexServerFile({n8}));
+  WriteFileBytes(Join(update, L"ae043802.inx"), pack::BuildApxxFile({{3, 0x00900001}}));
+  WriteFileBytes(Join(update, L"ae043803.inx"), pack::BuildApxxFile({{8, 0x00050000}}));
+  auto before = Snapshot(product);
+  unsigned status = 0xDEADBEEF;
+  EXPECT_EQ(Internet(&status), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00005.inx")), pack::BuildApexClientFile({a, b}));
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00009.inx")), pack::BuildApexClientFile({n7}));
+  EXPECT_EQ(
+      ListFolder(update),
+      (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx", L"bk043803.inx",
+                                 L"genmlwnm.inx", L"inccmpnt.lst", L"sigapmta.inx"}));
+  EXPECT_EQ(Snapshot(product), before);
+  // A new meta that renumbers an installed part fails the family step.
+  for (const std::wstring& name : ListFolder(update)) DeleteFileW(Join(update, name).c_str());
+  ShipGn({s2, s3});
+  ShipBk({s2, s3});
+  Expect(InstalledRecords(), {s2, s3});
+  LayApex(1, {s2, s3}, false);
+  WriteFileBytes(Join(update, L"sigapmta.inx"),
+                 pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 7, 1)}));
+  EXPECT_EQ(Internet(&status), 0);
+  EXPECT_EQ(status, 1015u);
 }
 
 }  // namespace
