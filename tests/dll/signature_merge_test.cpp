@@ -116,7 +116,13 @@ class SignatureMerge : public ::testing::Test {
   // its base), so that the family steps after the Gn merge have their files.
   void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed) {
     for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, steps, installed))
-      WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
+      if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
+  }
+  // The Apex part that a merge of these steps writes.
+  static Bytes ApexExpected(uint32_t id, const std::vector<SeriesStep>& applied, bool installed) {
+    for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, applied, installed))
+      if (f.folder == "expected") return f.bytes;
+    return {};
   }
   void InstallGn() {
     WriteFileBytes(Join(product, L"genmlwnm.inx"), pack::BuildGnFile(InstalledRecords()));
@@ -183,6 +189,9 @@ TEST(SignatureMergeSample, ExportsMergeTheSampleIntoWhatThePublisherExpects) {
         << name;
     // The incremental Gn files are consumed; the daily files of steps past
     // the retired range stay, and so does the list.
+    EXPECT_EQ(ReadFileBytes(update + L"\\apx00001.inx"),
+              ReadFileBytes(dir / L"expected\\apx00001.inx"))
+        << name;
     // The Apex part is rewritten; the new meta index stays.
     std::vector<std::wstring> left{L"apx00001.inx", L"genmlwnm.inx", L"inccmpnt.lst",
                                    L"sigapmta.inx"};
@@ -222,6 +231,8 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
     EXPECT_EQ(result, 1) << c.road;
     EXPECT_EQ(status, 0u) << c.road;
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.road;
+    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
+        << c.road;
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.road;
     for (const SeriesStep& s : c.applied) EXPECT_FALSE(Exists(Join(update, StepFile("gn", s))));
   }
@@ -262,6 +273,8 @@ TEST_F(SignatureMerge, MissingDailyFileTakesTheMonthlySteps) {
     EXPECT_EQ(Internet(&status), 1) << c.daily.size();
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.daily.size();
+    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
+        << c.daily.size();
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.daily.size();
   }
 }
@@ -281,6 +294,8 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   EXPECT_EQ(Internet(&status), 1);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected);
+  // No Apex part is installed: the one new part holds the new records alone.
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, {w3, d1}, false));
   EXPECT_EQ(Snapshot(product), before);
 }
 

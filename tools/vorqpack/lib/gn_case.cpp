@@ -109,10 +109,20 @@ std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<Ser
                                         bool installed) {
   const bool id1 = updateId == 1;
   const char* meta = id1 ? "sigapmta.inx" : "sigepmta.inx";
+  const char* part = id1 ? "apx00001.inx" : "epx00001.inx";
   Bytes metaFile = BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1, 7)});
   std::vector<SampleFile> files;
-  uint8_t stamp = 1;
+  std::vector<ApexRecord> merged;
+  if (installed) {
+    std::vector<ApexRecord> held;
+    for (uint32_t i = 0; i < 8; ++i) held.push_back(MakeApexRecord(i * 0x20000u + i, 10 + i, 0));
+    files.push_back({"product", meta, metaFile});
+    files.push_back({"product", part, BuildApexClientFile(held)});
+    merged = held;
+  }
   for (const SeriesStep& s : steps) {
+    // Records of a step are the same whatever other steps ship with it.
+    auto stamp = static_cast<uint8_t>(s.major * 8 + s.minor);
     std::vector<ApexRecord> records;
     for (uint32_t i = 0; i < 3; ++i)
       records.push_back(
@@ -121,15 +131,12 @@ std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<Ser
         {"update", StepFileName(id1 ? "ae" : "ee", s.major, s.minor), BuildApxxFile({})});
     files.push_back({"update", StepFileName(id1 ? "ap" : "ep", s.major, s.minor),
                      BuildApexServerFile(records)});
-    ++stamp;
+    merged.insert(merged.end(), records.begin(), records.end());
   }
   files.push_back({"update", meta, metaFile});
-  if (installed) {
-    std::vector<ApexRecord> part;
-    for (uint32_t i = 0; i < 8; ++i) part.push_back(MakeApexRecord(i * 0x20000u + i, 10 + i, 0));
-    files.push_back({"product", meta, metaFile});
-    files.push_back({"product", id1 ? "apx00001.inx" : "epx00001.inx", BuildApexClientFile(part)});
-  }
+  // Every id differs, so the part holds every record, in (key, id) order.
+  std::sort(merged.begin(), merged.end(), ApexKeyIdLess);
+  files.push_back({"expected", part, BuildApexClientFile(merged)});
   return files;
 }
 

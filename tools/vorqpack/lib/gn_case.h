@@ -58,7 +58,8 @@ struct SampleCase {
 // (part 1, every range key): for every step an exclusion file without items
 // and a new-record file of a few records in "update", the new meta index in
 // "update", and with `installed` the installed meta index and part in
-// "product". The merge rewrites the part from both.
+// "product"; in "expected" the part that the merge of the applied steps
+// writes.
 std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
                                         bool installed);
 
