@@ -6,7 +6,7 @@
 // and the walk of part_merge_core.h run with the family's part operations.
 // A family gives a policy:
 //   using Record;                                    its in-memory record
-//   static uint32_t Key(const Record&);
+//   static uint32_t Key(const Record&), Id(const Record&);
 //   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status);
 //       a downloaded incremental file (role 2) as an array of Records
 //   Policy(productFolder, updateFolder, desc, status) and the part operations
@@ -36,23 +36,33 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     return false;
   }
   *status = kStatusOk;
-  InxDataList list;
-  const Record** fresh = nullptr;
-  ApexMetaRecord* metas = nullptr;
-  ApexMetaRecord* installed = nullptr;
-  ApxxItem* scratch = nullptr;
-  auto fail = [&](uint32_t code) {
-    if (code != kStatusOk) *status = code;
-    std::free(scratch);
-    std::free(installed);
-    std::free(metas);
-    std::free(fresh);
-    InxDataListRelease(&list);
+  // Everything the merge holds, released on every path.
+  struct Held {
+    InxDataList list;
+    const Record** fresh = nullptr;
+    ApexMetaRecord* metas = nullptr;
+    ApexMetaRecord* installed = nullptr;
+    ApxxItem* scratch = nullptr;
+    ~Held() {
+      std::free(scratch);
+      std::free(installed);
+      std::free(metas);
+      std::free(fresh);
+      InxDataListRelease(&list);
+    }
+  } held;
+  InxDataList& list = held.list;
+  const Record**& fresh = held.fresh;
+  ApexMetaRecord*& metas = held.metas;
+  ApexMetaRecord*& installed = held.installed;
+  ApxxItem*& scratch = held.scratch;
+  auto fail = [status](uint32_t code) {
+    *status = code;
     return false;
   };
   if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                         updateFolder, Policy::ReadStep, nullptr, &list, status))
-    return fail(kStatusOk);
+    return false;
 
   uint64_t freshCount = 0;
   for (const InxData* d = list.head; d; d = d->next) freshCount += d->recordCount;
@@ -74,19 +84,19 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   uint32_t metaCount = 0;
   if (!ApexGetMetaInxData(updateFolder, desc->metaIndexName, kInxRoleDownloaded, desc->familySet,
                           &metaCount, &metas, status))
-    return fail(kStatusOk);
-  if (metaCount == 0) return fail(kStatusOk);
+    return false;
+  if (metaCount == 0) return false;
   uint32_t reached = 0;
   if (!IsInstalledVersionAtLeast(updateId, productFolder, updateFolder, desc->baseMajor,
                                  desc->baseMinor, &reached, status))
-    return fail(kStatusOk);
+    return false;
   uint32_t installedCount = 1;
   ApexMetaRecord madeUp;
   const ApexMetaRecord* installedMetas = &madeUp;
   if (reached) {
     if (!ApexGetMetaInxData(productFolder, desc->metaIndexName, kInxRoleInstalled, desc->familySet,
                             &installedCount, &installed, status))
-      return fail(kStatusOk);
+      return false;
     installedMetas = installed;
   } else {
     // Without installed parts the installation is one range over the whole
@@ -94,7 +104,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     madeUp = metas[0];
     madeUp.lastRangeKey = metas[metaCount - 1].lastRangeKey.get();
   }
-  if (installedCount == 0) return fail(kStatusOk);
+  if (installedCount == 0) return false;
   if (itemCount) {
     scratch = static_cast<ApxxItem*>(std::malloc(size_t{itemCount} * sizeof(ApxxItem)));
     if (!scratch) return fail(kStatusOutOfMemory);
@@ -104,13 +114,9 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   PartWalkResult walked =
       WalkPartMetas(installedMetas, installedCount, metas, metaCount, fresh,
                     static_cast<uint32_t>(freshCount), items, itemCount, scratch, reached, family);
-  if (walked != PartWalkResult::kDone) {
-    // A disagreement of the metas has no status of its own.
-    if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
-    return fail(kStatusOk);
-  }
-  fail(kStatusOk);
-  return true;
+  // A disagreement of the metas has no status of its own.
+  if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
+  return walked == PartWalkResult::kDone;
 }
 
 }  // namespace vorq

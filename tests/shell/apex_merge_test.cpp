@@ -1,6 +1,8 @@
 // The component merge of an Apex client index, reached as every package
 // entry reaches its strategy: through a CMergeUpdate pointer.
 
+#include "merge/apex_merge.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,8 +10,11 @@
 #include <vector>
 
 #include "apex_pack.h"
+#include "catalogue/update_series.h"
+#include "common/status.h"
 #include "merge/merge_update.h"
 #include "support/test_support.h"
+#include "update_index_pack.h"
 
 namespace vorq::test {
 namespace {
@@ -75,6 +80,57 @@ TEST(CApexMerge, PatchesAClientIndexThroughTheBaseClass) {
   EXPECT_FALSE(merge->Merge((dir / L"none.inx").c_str(), 0, (dir / L"t.inx").c_str(), 0,
                             patch.data(), static_cast<uint32_t>(patch.size()), &status));
   EXPECT_EQ(status, 1005u);
+}
+
+// The family step's statuses: what its readers pass on, and the
+// disagreements of the metas that leave none of their own.
+TEST(ApexMergeInx, FailuresKeepTheirStatus) {
+  using pack::MakeApexMeta;
+  const Bytes one = pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1)});
+  struct {
+    const char* what;
+    Bytes updateMeta;  // empty: none
+    bool shipRecords;
+    unsigned status;
+    bool partWritten;
+  } cases[] = {
+      {"no new-record file", one, false, kStatusOpenOrSeriesFailed, false},
+      {"no new meta", {}, true, kStatusOpenOrSeriesFailed, false},
+      {"no new meta of the set", pack::BuildApexMetaFile({MakeApexMeta(2, 0, 0xFFFF, 1)}), true,
+       kStatusOk, false},
+      {"a part more than installed",
+       pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1), MakeApexMeta(1, 0, 0xFFFF, 2)}),
+       true, kStatusOk, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::wstring product = dir.Sub(L"product"), update = dir.Sub(L"update");
+    pack::UpdateIndexSpec spec;
+    spec.major = 438;
+    spec.minor = 1;
+    WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+    WriteFileBytes(dir / L"product\\sigapmta.inx", one);
+    WriteFileBytes(dir / L"product\\apx00001.inx", pack::BuildApexClientFile({}));
+    if (!c.updateMeta.empty()) WriteFileBytes(dir / L"update\\sigapmta.inx", c.updateMeta);
+    if (c.shipRecords)
+      WriteFileBytes(dir / L"update\\ap043802.inx",
+                     pack::BuildApexServerFile({pack::MakeApexRecord(0x00010000, 5)}));
+    UpdateSeriesList* series = nullptr;
+    UpdateSeriesList* tail = nullptr;
+    ASSERT_TRUE(AppendSeriesNode(kKindApply, 438, 2, kStepTypeDaily, &series, &tail));
+    InxFamilyPartDesc desc{438, 1, L"ap%04d%02d.inx", L"sigapmta.inx", 1, L"apx%05d.inx"};
+    unsigned status = 0xDEADBEEF;
+    EXPECT_FALSE(ApexMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc,
+                              nullptr, 0, &status))
+        << c.what;
+    EXPECT_EQ(status, c.status) << c.what;
+    // A part written before the walk found the leftover stays.
+    EXPECT_EQ(Exists(dir / L"update\\apx00001.inx"), c.partWritten) << c.what;
+    EXPECT_FALSE(ApexMergeInx(1, nullptr, product.c_str(), product.c_str(), update.c_str(), &desc,
+                              nullptr, 0, &status));
+    EXPECT_EQ(status, kStatusMissingArgument);
+    FreeSeriesList(series);
+  }
 }
 
 }  // namespace
