@@ -344,6 +344,13 @@ uint32_t InxStepFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t
   return kStatusOk;
 }
 
+uint32_t InxPartFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t partNumber,
+                         wchar_t* path) {
+  // The pattern's one conversion takes the first number; the second is not
+  // read.
+  return InxStepFilePath(folder, pattern, partNumber, 0, path);
+}
+
 bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
                       const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
                       void* context, InxDataList* list, unsigned* status) {

@@ -82,6 +82,10 @@ void InxReport(uint32_t siteCode, int32_t role);
 // formatted or 1003 when the path does not fit.
 uint32_t InxStepFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t major,
                          uint32_t minor, wchar_t* path /* kPathCapacity */);
+// A part file: `pattern` (one number, e.g. "apx%05d.inx") formatted with the
+// part number and joined to `folder`; the statuses of InxStepFilePath.
+uint32_t InxPartFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t partNumber,
+                         wchar_t* path /* kPathCapacity */);
 
 // A family's reader as a step reader calls it.
 using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData* out, unsigned* status);

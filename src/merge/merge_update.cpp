@@ -22,9 +22,11 @@ CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
       return new (std::nothrow) CMergeUpdate;
     case 1:
       return new (std::nothrow) CGenInxMerge;
+    case 2:
+      return new (std::nothrow) CApexMerge;
     default:
-      // The record merges of Apex client (2), Apexcfc (3) and SML (4)
-      // indexes are not part of this library yet: such an entry fails.
+      // The record merges of Apexcfc (3) and SML (4) indexes are not part
+      // of this library yet: such an entry fails.
       return nullptr;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "inx/apxx_index.h"
+#include "merge/apex_merge.h"
 #include "merge/gn_merge.h"
 
 namespace vorq {
@@ -13,11 +15,11 @@ const FamilyStep kFamilySteps[kFamilyStepCount] = {
      GnMergeInx, nullptr, nullptr, nullptr},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 438, 59,
      {L"ae%04d%02d.inx", L"ee%04d%02d.inx"}, {}, {}, 1,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, ApxxCollectInxData, ApxxFreeItems, nullptr},
     {L"ApexMergeInx", FamilyStepForm::kPartMerge, 438, 59,
      {L"ap%04d%02d.inx", L"ep%04d%02d.inx"}, {L"sigapmta.inx", L"sigepmta.inx"},
      {L"apx%05d.inx", L"epx%05d.inx"}, 1,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, ApexMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 438, 59,
      {L"ce%04d%02d.inx", L"cx%04d%02d.inx"}, {}, {}, 2,
      nullptr, nullptr, nullptr, nullptr},

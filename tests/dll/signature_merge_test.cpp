@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apex_pack.h"
 #include "common/md5.h"
 #include "gn_case.h"
 #include "inx_pack.h"
@@ -50,6 +51,14 @@ std::map<std::wstring, Bytes> Snapshot(const std::wstring& folder) {
   for (const std::wstring& name : ListFolder(folder))
     if (name != L"logs") out[name] = ReadFileBytes(Join(folder, name));
   return out;
+}
+
+// The files of a folder listing that are not the Apex family's.
+std::vector<std::wstring> GnSide(std::vector<std::wstring> names) {
+  std::erase_if(names, [](const std::wstring& n) {
+    return n.starts_with(L"ae") || n.starts_with(L"ap") || n == L"sigapmta.inx";
+  });
+  return names;
 }
 
 class SignatureMerge : public ::testing::Test {
@@ -102,6 +111,18 @@ class SignatureMerge : public ::testing::Test {
   void ShipBk(const std::vector<SeriesStep>& steps) {
     for (const SeriesStep& s : steps)
       WriteFileBytes(Join(update, StepFile("bk", s)), pack::BuildGnFile({pack::MakeGnRecord(1)}));
+  }
+  // The Apex family's files of the steps (and of an installation at or past
+  // its base), so that the family steps after the Gn merge have their files.
+  void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed) {
+    for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, steps, installed))
+      if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
+  }
+  // The Apex part that a merge of these steps writes.
+  static Bytes ApexExpected(uint32_t id, const std::vector<SeriesStep>& applied, bool installed) {
+    for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, applied, installed))
+      if (f.folder == "expected") return f.bytes;
+    return {};
   }
   void InstallGn() {
     WriteFileBytes(Join(product, L"genmlwnm.inx"), pack::BuildGnFile(InstalledRecords()));
@@ -168,7 +189,12 @@ TEST(SignatureMergeSample, ExportsMergeTheSampleIntoWhatThePublisherExpects) {
         << name;
     // The incremental Gn files are consumed; the daily files of steps past
     // the retired range stay, and so does the list.
-    std::vector<std::wstring> left{L"genmlwnm.inx", L"inccmpnt.lst"};
+    EXPECT_EQ(ReadFileBytes(update + L"\\apx00001.inx"),
+              ReadFileBytes(dir / L"expected\\apx00001.inx"))
+        << name;
+    // The Apex part is rewritten; the new meta index stays.
+    std::vector<std::wstring> left{L"apx00001.inx", L"genmlwnm.inx", L"inccmpnt.lst",
+                                   L"sigapmta.inx"};
     for (const SeriesStep& s : sample.applied) left.push_back(StepFile("bk", s));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(ListFolder(update), left) << name;
@@ -198,18 +224,22 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
     InstallGn();
     ShipGn({d2, w3, d1});
     ShipBk({d2, w3, d1});
+    LayApex(1, {d2, w3, d1}, true);
     Bytes expected = Expect(InstalledRecords(), c.applied);
     unsigned status = 0xDEADBEEF;
     int result = c.selector < 0 ? Internet(&status) : IdList(1, c.selector, &status);
     EXPECT_EQ(result, 1) << c.road;
     EXPECT_EQ(status, 0u) << c.road;
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.road;
+    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
+        << c.road;
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.road;
     for (const SeriesStep& s : c.applied) EXPECT_FALSE(Exists(Join(update, StepFile("gn", s))));
   }
   // The Path export is the road of selector 0.
   Indexes(1, pack::LongSeries(437, "DDWD"), &installed);
   ShipGn({d2, w3, d1});
+  LayApex(1, {d2, w3, d1}, true);
   Bytes expected = Expect(InstalledRecords(), {w3, d1});
   unsigned status = 0xDEADBEEF;
   EXPECT_EQ(dll.Get<IncUpdtMergeInxForPathFn>("IncUpdtMergeInxForPath")(
@@ -237,11 +267,14 @@ TEST_F(SignatureMerge, MissingDailyFileTakesTheMonthlySteps) {
     InstallGn();
     ShipGn({d2, x3, x2, d1});
     ShipBk(c.daily);
+    LayApex(1, {d2, x3, x2, d1}, true);
     Bytes expected = Expect(InstalledRecords(), c.applied);
     unsigned status = 0xDEADBEEF;
     EXPECT_EQ(Internet(&status), 1) << c.daily.size();
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.daily.size();
+    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
+        << c.daily.size();
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.daily.size();
   }
 }
@@ -254,12 +287,15 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   InstallGn();
   ShipGn({w3, d1});
   ShipBk({w3, d1});
+  LayApex(1, {w3, d1}, false);
   Bytes expected = Expect({}, {w3, d1});
   auto before = Snapshot(product);
   unsigned status = 0xDEADBEEF;
   EXPECT_EQ(Internet(&status), 1);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected);
+  // No Apex part is installed: the one new part holds the new records alone.
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, {w3, d1}, false));
   EXPECT_EQ(Snapshot(product), before);
 }
 
@@ -313,13 +349,14 @@ TEST_F(SignatureMerge, FailuresLeaveTheirStatusAndTheProductFolder) {
     InstallGn();
     ShipGn({s2, s3, s4});
     ShipBk({s2, s3, s4});
+    LayApex(1, {s2, s3, s4}, true);
     Bytes expected = Expect(InstalledRecords(), {s2, s3, s4});
     c.arrange();
     auto before = Snapshot(product);
     unsigned status = 0xDEADBEEF;
     EXPECT_EQ(Internet(&status), 0) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
-    EXPECT_EQ(ListFolder(update), c.left) << c.what;
+    EXPECT_EQ(GnSide(ListFolder(update)), c.left) << c.what;
     if (c.mergedLeft) EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.what;
     EXPECT_EQ(Snapshot(product), before) << c.what;
     for (const char* key : kReportKeys) EXPECT_EQ(ReportKey(key), 1) << c.what << " " << key;
@@ -411,6 +448,7 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
         if (!Exists(Join(update, name))) WriteFileBytes(Join(update, name), {0x42});
     }
     ShipGn(merged);
+    LayApex(id.id, merged, false);
     Bytes expected = Expect({}, merged);
     unsigned status = 0xDEADBEEF;
     int result = id.id == 1 ? Internet(&status) : IdList(3, 1, &status);
@@ -423,6 +461,61 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
     for (const auto& [name, keep] : stays)
       EXPECT_EQ(Exists(Join(update, name)), keep) << id.id << " " << Narrow(name);
   }
+}
+
+// The Apex family through the export: the installed part 5 (range keys 0 to
+// 0xFF) is split by the new meta into parts 5 and 9 and receives the new
+// records of two steps less the exclusions; installed part 6 gains nothing
+// and gets no file.
+TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
+  using pack::MakeApexMeta;
+  using pack::MakeApexRecord;
+  const SeriesStep installed{'D', 438, 1}, s2{'D', 438, 2}, s3{'D', 438, 3};
+  Indexes(1, pack::LongSeries(437, "DDD"), &installed);
+  InstallGn();
+  ShipGn({s2, s3});
+  ShipBk({s2, s3});
+  Expect(InstalledRecords(), {s2, s3});
+  WriteFileBytes(Join(product, L"sigapmta.inx"),
+                 pack::BuildApexMetaFile(
+                     {MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  WriteFileBytes(
+      Join(update, L"sigapmta.inx"),
+      pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0x7F, 5, 1), MakeApexMeta(1, 0x80, 0xFF, 9, 3),
+                               MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  const ApexRecord a = MakeApexRecord(0x00100001, 1, 1), b = MakeApexRecord(0x00100002, 2, 2),
+                   c = MakeApexRecord(0x00900001, 3, 3), d = MakeApexRecord(0x01000001, 4, 4);
+  WriteFileBytes(Join(product, L"apx00005.inx"), pack::BuildApexClientFile({a, b, c}));
+  WriteFileBytes(Join(product, L"apx00006.inx"), pack::BuildApexClientFile({d}));
+  // Step 2 brings id 2 again (the installed one stays) and id 7; step 3
+  // brings id 8, which an exclusion keeps out, and an exclusion removes id 3.
+  const ApexRecord dup = MakeApexRecord(0x00200000, 2, 9), n7 = MakeApexRecord(0x00A00000, 7, 7),
+                   n8 = MakeApexRecord(0x00050000, 8, 8);
+  WriteFileBytes(Join(update, L"ap043802.inx"), pack::BuildApexServerFile({n7, dup}));
+  WriteFileBytes(Join(update, L"ap043803.inx"), pack::BuildApexServerFile({n8}));
+  WriteFileBytes(Join(update, L"ae043802.inx"), pack::BuildApxxFile({{3, 0x00900001}}));
+  WriteFileBytes(Join(update, L"ae043803.inx"), pack::BuildApxxFile({{8, 0x00050000}}));
+  auto before = Snapshot(product);
+  unsigned status = 0xDEADBEEF;
+  EXPECT_EQ(Internet(&status), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00005.inx")), pack::BuildApexClientFile({a, b}));
+  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00009.inx")), pack::BuildApexClientFile({n7}));
+  EXPECT_EQ(
+      ListFolder(update),
+      (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx", L"bk043803.inx",
+                                 L"genmlwnm.inx", L"inccmpnt.lst", L"sigapmta.inx"}));
+  EXPECT_EQ(Snapshot(product), before);
+  // A new meta that renumbers an installed part fails the family step.
+  for (const std::wstring& name : ListFolder(update)) DeleteFileW(Join(update, name).c_str());
+  ShipGn({s2, s3});
+  ShipBk({s2, s3});
+  Expect(InstalledRecords(), {s2, s3});
+  LayApex(1, {s2, s3}, false);
+  WriteFileBytes(Join(update, L"sigapmta.inx"),
+                 pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 7, 1)}));
+  EXPECT_EQ(Internet(&status), 0);
+  EXPECT_EQ(status, 1015u);
 }
 
 }  // namespace

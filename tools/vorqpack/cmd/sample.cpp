@@ -1,6 +1,7 @@
 // vorqpack sample DIR [RECORDS]: a sample installation with a signature
-// update of the Gn family in DIR\product, DIR\download and DIR\update, and
-// the index that the merge must produce in DIR\expected.
+// update of the Gn and Apex families in DIR\product, DIR\download and
+// DIR\update, and the Gn index and Apex part that the merge must produce in
+// DIR\expected.
 
 #include <cstdio>
 
@@ -56,6 +57,7 @@ int SampleCommand(const Args& args) {
 }
 
 }  // namespace
-VORQPACK_COMMAND("sample", "DIR [RECORDS]  lay out an installation and a Gn signature update",
+VORQPACK_COMMAND("sample",
+                 "DIR [RECORDS]  lay out an installation and a Gn and Apex signature update",
                  SampleCommand);
 }  // namespace vorq::pack

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "apex_pack.h"
 #include "catalogue/update_index.h"
 #include "catalogue/update_series.h"
 #include "common/md5.h"
@@ -104,6 +105,41 @@ std::string LongSeries(uint32_t prefixSteps, const std::string& tail) {
   return steps + tail;
 }
 
+std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                        bool installed) {
+  const bool id1 = updateId == 1;
+  const char* meta = id1 ? "sigapmta.inx" : "sigepmta.inx";
+  const char* part = id1 ? "apx00001.inx" : "epx00001.inx";
+  Bytes metaFile = BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1, 7)});
+  std::vector<SampleFile> files;
+  std::vector<ApexRecord> merged;
+  if (installed) {
+    std::vector<ApexRecord> held;
+    for (uint32_t i = 0; i < 8; ++i) held.push_back(MakeApexRecord(i * 0x20000u + i, 10 + i, 0));
+    files.push_back({"product", meta, metaFile});
+    files.push_back({"product", part, BuildApexClientFile(held)});
+    merged = held;
+  }
+  for (const SeriesStep& s : steps) {
+    // Records of a step are the same whatever other steps ship with it.
+    auto stamp = static_cast<uint8_t>(s.major * 8 + s.minor);
+    std::vector<ApexRecord> records;
+    for (uint32_t i = 0; i < 3; ++i)
+      records.push_back(
+          MakeApexRecord((i * 0x3000u + stamp) << 8, s.major * 1000 + s.minor * 10 + i, stamp));
+    files.push_back(
+        {"update", StepFileName(id1 ? "ae" : "ee", s.major, s.minor), BuildApxxFile({})});
+    files.push_back({"update", StepFileName(id1 ? "ap" : "ep", s.major, s.minor),
+                     BuildApexServerFile(records)});
+    merged.insert(merged.end(), records.begin(), records.end());
+  }
+  files.push_back({"update", meta, metaFile});
+  // Every id differs, so the part holds every record, in (key, id) order.
+  std::sort(merged.begin(), merged.end(), ApexKeyIdLess);
+  files.push_back({"expected", part, BuildApexClientFile(merged)});
+  return files;
+}
+
 SampleCase BuildGnSample(uint32_t records) {
   if (records < 100) throw std::invalid_argument("a sample needs at least 100 records");
   SampleCase c;
@@ -160,6 +196,7 @@ SampleCase BuildGnSample(uint32_t records) {
     inputs.push_back(std::move(step));
     ++stamp;
   }
+  for (SampleFile& f : ApexFamilyFiles(1, c.applied, true)) c.files.push_back(std::move(f));
   Bytes expected = ExpectedGnMergeFile(inputs);
   c.expectedRecords = GetU32(expected, sizeof(InxHeader));
   ComponentFileEntry entry{"genmlwnm.inx", {}};

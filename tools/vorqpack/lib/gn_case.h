@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inx/apex_format.h"
 #include "inx/gn_format.h"
 #include "pack_bytes.h"
 #include "update_index_pack.h"
@@ -53,10 +54,20 @@ struct SampleCase {
   uint32_t installedRecords = 0, shippedRecords = 0, expectedRecords = 0;
   std::string expectedMd5;  // hex digest of the merged genmlwnm.inx
 };
+// The Apex family's files of a signature update of `updateId` over one part
+// (part 1, every range key): for every step an exclusion file without items
+// and a new-record file of a few records in "update", the new meta index in
+// "update", and with `installed` the installed meta index and part in
+// "product"; in "expected" the part that the merge of the applied steps
+// writes.
+std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                        bool installed);
+
 // The sample of `vorqpack sample`: an installed Gn index of `records`
 // records at a version past (438, 1), an update index whose series has daily,
 // weekly and monthly steps, the Gn and "bk" files of the steps to apply, and
-// "inccmpnt.lst" with the digest that the merged index must have.
+// "inccmpnt.lst" with the digest that the merged index must have, and the
+// files of the Apex family (ApexFamilyFiles).
 SampleCase BuildGnSample(uint32_t records);
 
 }  // namespace vorq::pack

@@ -1,0 +1,34 @@
+#pragma once
+
+// The Apex family merge of a signature update: the new records of every
+// applicable step and the collected exclusions divided among the part files
+// that the new meta index lists, and every part that changes rewritten into
+// updateFolder.
+
+#include <cstdint>
+
+#include "catalogue/update_series.h"
+#include "inx/apex_format.h"
+#include "inx/apxx_format.h"
+#include "update/family_desc.h"
+
+namespace vorq {
+
+// `items` are the exclusions of the family sorted by (key, id), left as
+// given; `downloadFolder` is only checked.
+bool ApexMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
+                  const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                  const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
+                  unsigned* status);
+
+// Writes the part of `meta` into updateFolder: the installed records whose id
+// is not excluded, and the new records (in (key, id) order) that are neither
+// excluded nor already installed, sorted by (key, id). `items` is sorted by
+// id in place. A failed write ends as 1007.
+bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                         const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
+                         const ApexRecord* installed, uint32_t installedCount,
+                         const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
+                         uint32_t itemCount, unsigned* status);
+
+}  // namespace vorq

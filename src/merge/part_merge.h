@@ -1,0 +1,122 @@
+#pragma once
+
+// The family step of a signature update for a family kept as part files,
+// over files: every applicable incremental file read and deleted, its
+// records sorted once as pointers, the new and the installed meta index read,
+// and the walk of part_merge_core.h run with the family's part operations.
+// A family gives a policy:
+//   using Record;                                    its in-memory record
+//   static uint32_t Key(const Record&), Id(const Record&);
+//   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status);
+//       a downloaded incremental file (role 2) as an array of Records
+//   Policy(productFolder, updateFolder, desc, status) and the part operations
+//       that WalkPartMetas asks for.
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "catalogue/update_version.h"
+#include "common/status.h"
+#include "inx/apex_index.h"
+#include "inx/inx_file.h"
+#include "merge/part_merge_core.h"
+#include "update/family_desc.h"
+
+namespace vorq {
+
+template <typename Policy>
+bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
+                  const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                  const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
+                  unsigned* status) {
+  using Record = typename Policy::Record;
+  if (!series || !productFolder || !downloadFolder || !updateFolder || !desc || !status ||
+      (!items && itemCount != 0)) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  // Everything the merge holds, released on every path.
+  struct Held {
+    InxDataList list;
+    const Record** fresh = nullptr;
+    ApexMetaRecord* metas = nullptr;
+    ApexMetaRecord* installed = nullptr;
+    ApxxItem* scratch = nullptr;
+    ~Held() {
+      std::free(scratch);
+      std::free(installed);
+      std::free(metas);
+      std::free(fresh);
+      InxDataListRelease(&list);
+    }
+  } held;
+  InxDataList& list = held.list;
+  const Record**& fresh = held.fresh;
+  ApexMetaRecord*& metas = held.metas;
+  ApexMetaRecord*& installed = held.installed;
+  ApxxItem*& scratch = held.scratch;
+  auto fail = [status](uint32_t code) {
+    *status = code;
+    return false;
+  };
+  if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
+                        updateFolder, Policy::ReadStep, nullptr, &list, status))
+    return false;
+
+  uint64_t freshCount = 0;
+  for (const InxData* d = list.head; d; d = d->next) freshCount += d->recordCount;
+  if (freshCount > UINT32_MAX || freshCount * sizeof(Record*) > SIZE_MAX)
+    return fail(kStatusOutOfMemory);
+  if (freshCount) {
+    fresh = static_cast<const Record**>(std::malloc(freshCount * sizeof(Record*)));
+    if (!fresh) return fail(kStatusOutOfMemory);
+    size_t at = 0;
+    for (const InxData* d = list.head; d; d = d->next)
+      for (uint32_t r = 0; r < d->recordCount; ++r)
+        fresh[at++] = static_cast<const Record*>(d->records) + r;
+    ContractHeapSort(fresh, static_cast<size_t>(freshCount), [](const Record* a, const Record* b) {
+      uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
+      return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);
+    });
+  }
+
+  uint32_t metaCount = 0;
+  if (!ApexGetMetaInxData(updateFolder, desc->metaIndexName, kInxRoleDownloaded, desc->familySet,
+                          &metaCount, &metas, status))
+    return false;
+  if (metaCount == 0) return false;
+  uint32_t reached = 0;
+  if (!IsInstalledVersionAtLeast(updateId, productFolder, updateFolder, desc->baseMajor,
+                                 desc->baseMinor, &reached, status))
+    return false;
+  uint32_t installedCount = 1;
+  ApexMetaRecord madeUp;
+  const ApexMetaRecord* installedMetas = &madeUp;
+  if (reached) {
+    if (!ApexGetMetaInxData(productFolder, desc->metaIndexName, kInxRoleInstalled, desc->familySet,
+                            &installedCount, &installed, status))
+      return false;
+    installedMetas = installed;
+  } else {
+    // Without installed parts the installation is one range over the whole
+    // new run.
+    madeUp = metas[0];
+    madeUp.lastRangeKey = metas[metaCount - 1].lastRangeKey.get();
+  }
+  if (installedCount == 0) return false;
+  if (itemCount) {
+    scratch = static_cast<ApxxItem*>(std::malloc(size_t{itemCount} * sizeof(ApxxItem)));
+    if (!scratch) return fail(kStatusOutOfMemory);
+  }
+
+  Policy family(productFolder, updateFolder, desc, status);
+  PartWalkResult walked =
+      WalkPartMetas(installedMetas, installedCount, metas, metaCount, fresh,
+                    static_cast<uint32_t>(freshCount), items, itemCount, scratch, reached, family);
+  // A disagreement of the metas has no status of its own.
+  if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
+  return walked == PartWalkResult::kDone;
+}
+
+}  // namespace vorq

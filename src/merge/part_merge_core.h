@@ -1,0 +1,240 @@
+#pragma once
+
+// The record work shared by the merges of the families kept as part files
+// (Apex, Apexcfc, SML), over memory: the walk of the installed and the new
+// meta records that decides which parts are rewritten and what each one
+// receives, the gathering of one part's records (installed minus exclusions,
+// new records that are neither excluded nor already installed), and the
+// patch of deleted ids and added records of the component merges. A family
+// gives only its record type and its file operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/le_field.h"
+#include "inx/apex_format.h"
+#include "inx/apxx_format.h"
+#include "merge/heap_sort.h"
+
+namespace vorq {
+
+// The first index of a range-key-sorted sequence whose range key is at least
+// `rangeKey` (binary search); `rangeKeyOf(items[i])` gives the range key.
+template <typename T, typename RangeKeyOf>
+size_t FirstAtOrAboveRangeKey(const T* items, size_t count, uint32_t rangeKey,
+                              RangeKeyOf rangeKeyOf) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (rangeKeyOf(items[mid]) < rangeKey)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// From `*at`, passes over the items whose range key lies below `first` and
+// takes the run of those in [first, last]; `*at` ends at the first item past
+// the run, where the next range's scan goes on. Returns the run's start in
+// `*begin` and its length.
+template <typename T, typename RangeKeyOf>
+size_t TakeRangeRun(const T* items, size_t count, size_t* at, uint16_t first, uint16_t last,
+                    RangeKeyOf rangeKeyOf, size_t* begin) {
+  size_t i = *at;
+  while (i < count && rangeKeyOf(items[i]) < first) ++i;
+  *begin = i;
+  while (i < count && rangeKeyOf(items[i]) <= last) ++i;
+  *at = i;
+  return i - *begin;
+}
+
+// The records one part is written from: its installed records whose id is not
+// excluded (sorted by id), then every new record, in the given order, whose id
+// is neither excluded nor that of a kept installed record. New records are not
+// compared with each other. `excluded` is sorted by id in place; `out` holds
+// room for installed + new slots, and `take` turns a record into a slot (a
+// copy or a pointer). Returns the number of slots filled.
+template <typename Slot, typename Record, typename Take, typename IdOf>
+size_t GatherPartRecords(const Record* installed, size_t installedCount, const Record* const* fresh,
+                         size_t freshCount, ApxxItem* excluded, size_t excludedCount, Slot* out,
+                         Take take, IdOf idOf) {
+  ApxxSortById(excluded, excludedCount);
+  size_t kept = 0;
+  for (size_t i = 0; i < installedCount; ++i) {
+    Slot s = take(installed[i]);
+    if (!ApxxHasId(excluded, excludedCount, idOf(s))) out[kept++] = s;
+  }
+  ContractHeapSort(out, kept, [&idOf](const Slot& a, const Slot& b) { return idOf(a) < idOf(b); });
+  size_t total = kept;
+  for (size_t j = 0; j < freshCount; ++j) {
+    Slot s = take(*fresh[j]);
+    uint32_t id = idOf(s);
+    if (ApxxHasId(excluded, excludedCount, id)) continue;
+    // The installed record wins over a new one of the same id.
+    size_t lo = 0, hi = kept;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (idOf(out[mid]) < id)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo < kept && idOf(out[lo]) == id) continue;
+    out[total++] = s;
+  }
+  return total;
+}
+
+// What the walk asks of a family, per part:
+//   using Record;                        the family's record
+//   static uint32_t Key(const Record&);  its 32-bit key
+//   bool CreateZero(const ApexMetaRecord& fresh);
+//   bool ReadPart(const ApexMetaRecord& installed, const Record** records, uint32_t* count);
+//   void ReleasePart();                  what ReadPart gave, after the part's writes
+//   bool WritePart(const ApexMetaRecord& fresh, const Record* installed, uint32_t count,
+//                  const Record* const* fresh, uint32_t freshCount, ApxxItem* excluded,
+//                  uint32_t excludedCount);
+// A false from any of them ends the walk; the family keeps its status.
+enum class PartWalkResult {
+  kDone,      // every part that changed was written
+  kMismatch,  // the metas disagree: a structural failure without a status
+  kFailed,    // a family operation failed
+};
+
+// Walks the installed meta records (I) and the new ones (N) together. An
+// installed range may be split into consecutive new parts: the first keeps
+// its part number and first range key, the last ends on its last range key.
+// A part whose range receives no new record and no exclusion and is not
+// split is left as installed (created empty when nothing is installed). A
+// part that changes is read once (when installed) and divided among its new
+// parts by range key. `fresh` holds the new records sorted by (key, id),
+// `items` the exclusions sorted by (key, id); `scratch` has room for
+// `itemCount` items and receives each range's exclusions, so that the
+// caller's array stays as given.
+template <typename Ops>
+PartWalkResult WalkPartMetas(const ApexMetaRecord* installed, uint32_t installedCount,
+                             const ApexMetaRecord* metas, uint32_t metaCount,
+                             const typename Ops::Record* const* fresh, uint32_t freshCount,
+                             const ApxxItem* items, uint32_t itemCount, ApxxItem* scratch,
+                             bool hasParts, Ops& ops) {
+  using Record = typename Ops::Record;
+  auto freshRange = [](const Record* r) { return uint32_t{ApexRangeKey(Ops::Key(*r))}; };
+  auto recordRange = [](const Record& r) { return uint32_t{ApexRangeKey(Ops::Key(r))}; };
+  uint32_t i = 0, n = 0;
+  for (; i < installedCount && n < metaCount; ++i) {
+    const ApexMetaRecord& in = installed[i];
+    const uint16_t first = in.firstRangeKey.get(), last = in.lastRangeKey.get();
+    if (metas[n].partNumber.get() != in.partNumber.get() || metas[n].firstRangeKey.get() != first)
+      return PartWalkResult::kMismatch;
+    size_t itemBegin = 0;
+    size_t itemRun = ApxxRangeSlice(items, itemCount, first, last, &itemBegin);
+    size_t freshBegin = FirstAtOrAboveRangeKey(fresh, freshCount, first, freshRange);
+    size_t freshEnd =
+        last < first ? freshBegin
+                     : FirstAtOrAboveRangeKey(fresh, freshCount, uint32_t{last} + 1, freshRange);
+    if (metas[n].lastRangeKey.get() == last && itemRun == 0 && freshEnd == freshBegin) {
+      if (!hasParts && !ops.CreateZero(metas[n])) return PartWalkResult::kFailed;
+      ++n;
+      continue;
+    }
+    if (itemRun) std::memcpy(scratch, items + itemBegin, itemRun * sizeof(ApxxItem));
+    const Record* part = nullptr;
+    uint32_t partCount = 0;
+    if (hasParts && !ops.ReadPart(in, &part, &partCount)) return PartWalkResult::kFailed;
+    size_t freshAt = freshBegin, partAt = 0;
+    bool closed = false;
+    for (bool firstShare = true; n < metaCount && !closed; firstShare = false, ++n) {
+      const ApexMetaRecord& meta = metas[n];
+      const uint16_t metaLast = meta.lastRangeKey.get();
+      // A new part that reaches past the installed range would take records
+      // of the next installed part.
+      if (metaLast > last) break;
+      size_t freshStart = freshBegin, freshRun = freshEnd - freshBegin;
+      size_t partStart = 0, partRun = partCount;
+      if (!(firstShare && metaLast == last)) {
+        const uint16_t metaFirst = meta.firstRangeKey.get();
+        freshRun =
+            TakeRangeRun(fresh, freshEnd, &freshAt, metaFirst, metaLast, freshRange, &freshStart);
+        partRun =
+            TakeRangeRun(part, partCount, &partAt, metaFirst, metaLast, recordRange, &partStart);
+      }
+      if (!ops.WritePart(meta, part ? part + partStart : nullptr, static_cast<uint32_t>(partRun),
+                         fresh + freshStart, static_cast<uint32_t>(freshRun), scratch,
+                         static_cast<uint32_t>(itemRun))) {
+        ops.ReleasePart();
+        return PartWalkResult::kFailed;
+      }
+      closed = metaLast == last;
+    }
+    ops.ReleasePart();
+    if (!closed) return PartWalkResult::kMismatch;
+  }
+  return i == installedCount && n == metaCount ? PartWalkResult::kDone : PartWalkResult::kMismatch;
+}
+
+// A component patch of deleted ids and added records applied to the records
+// of one file: the installed records whose id is not deleted (binary search
+// over the ascending ids), in file order, then the added ones. False when
+// more ids are deleted than there are records, when the installed records
+// kept exceed the room the patch leaves, or (when records are added, or
+// always with `countAlways`) when the room left differs from the number
+// added. `out` has room for `installedCount` + `addedCount` - `deletedCount`
+// records.
+// Returns the number of records written in `*written`.
+template <typename Record, typename IdOf>
+bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32* deleted,
+                  uint32_t deletedCount, const Record* added, uint32_t addedCount, bool countAlways,
+                  Record* out, uint32_t* written, IdOf idOf) {
+  uint64_t room = uint64_t{installedCount} + addedCount;
+  if (deletedCount > room) return false;
+  const uint64_t total = room - deletedCount;
+  auto isDeleted = [deleted, deletedCount](uint32_t id) {
+    size_t lo = 0, hi = deletedCount;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (deleted[mid].get() < id)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo < deletedCount && deleted[lo].get() == id;
+  };
+  uint64_t kept = 0;
+  for (uint32_t i = 0; i < installedCount; ++i) {
+    if (isDeleted(idOf(installed[i]))) continue;
+    if (kept == total) return false;
+    out[kept++] = installed[i];
+  }
+  if ((addedCount > 0 || countAlways) && total - kept != addedCount) return false;
+  for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = added[j];
+  *written = static_cast<uint32_t>(kept + addedCount);
+  return true;
+}
+
+// An id patch's layout after its counts: `deletedCount` ascending 32-bit ids
+// and `addedCount` plain records of `recordSize` bytes, both inside `data`
+// from `offset`. False when the data is shorter than what the counts
+// declare; nothing of it is read then.
+struct IdPatchView {
+  uint32_t deletedCount = 0;
+  uint32_t addedCount = 0;
+  const LeU32* deleted = nullptr;
+  const uint8_t* added = nullptr;
+};
+inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint32_t deletedCount,
+                        uint32_t addedCount, size_t recordSize, IdPatchView* out) {
+  uint64_t deletedBytes = uint64_t{deletedCount} * 4;
+  uint64_t addedBytes = uint64_t{addedCount} * recordSize;  // both below 2^40
+  if (offset > length || deletedBytes > length - offset ||
+      addedBytes > length - offset - deletedBytes)
+    return false;
+  out->deletedCount = deletedCount;
+  out->addedCount = addedCount;
+  out->deleted = reinterpret_cast<const LeU32*>(data + offset);
+  out->added = data + offset + deletedBytes;
+  return true;
+}
+
+}  // namespace vorq

@@ -1,0 +1,225 @@
+// The part walk of the families kept in parts, over memory: which parts are
+// rewritten, split, created or left, what each one receives, and the
+// gathering and id patch of one part's records.
+
+#include "merge/part_merge_core.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace vorq {
+namespace {
+
+ApexRecord Rec(uint32_t key, uint32_t id) {
+  ApexRecord r{};
+  r.key = key;
+  r.id = id;
+  return r;
+}
+ApexMetaRecord Meta(uint16_t first, uint16_t last, uint16_t part) {
+  ApexMetaRecord m{};
+  m.familySet = 1;
+  m.firstRangeKey = first;
+  m.lastRangeKey = last;
+  m.partNumber = part;
+  return m;
+}
+std::vector<uint32_t> Ids(const std::vector<ApexRecord>& r) {
+  std::vector<uint32_t> out;
+  for (const ApexRecord& x : r) out.push_back(x.id.get());
+  return out;
+}
+
+// Records what the walk asks for: parts read, created empty and written
+// (with the ids of their gathered records in (key, id) order).
+struct FakeOps {
+  using Record = ApexRecord;
+  static uint32_t Key(const ApexRecord& r) { return r.key.get(); }
+  std::map<uint16_t, std::vector<ApexRecord>> installed;  // by part number
+  std::vector<uint16_t> read, created;
+  std::map<uint16_t, std::vector<uint32_t>> written;
+  bool CreateZero(const ApexMetaRecord& m) {
+    created.push_back(m.partNumber.get());
+    return true;
+  }
+  bool ReadPart(const ApexMetaRecord& m, const ApexRecord** r, uint32_t* n) {
+    read.push_back(m.partNumber.get());
+    auto& v = installed[m.partNumber.get()];
+    *r = v.data();
+    *n = static_cast<uint32_t>(v.size());
+    return true;
+  }
+  void ReleasePart() {}
+  bool WritePart(const ApexMetaRecord& m, const ApexRecord* in, uint32_t n,
+                 const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
+                 uint32_t itemCount) {
+    std::vector<ApexRecord> out(n + freshCount);
+    size_t count = GatherPartRecords(
+        in, n, fresh, freshCount, items, itemCount, out.data(),
+        [](const ApexRecord& r) { return r; }, [](const ApexRecord& r) { return r.id.get(); });
+    out.resize(count);
+    ContractHeapSort(out.data(), out.size(), ApexKeyIdLess);
+    written[m.partNumber.get()] = Ids(out);
+    return true;
+  }
+};
+
+struct Walk {
+  std::vector<ApexMetaRecord> installed, metas;
+  std::vector<ApexRecord> fresh;  // sorted by (key, id)
+  std::vector<ApxxItem> items;    // sorted by (key, id)
+  bool hasParts = true;
+  PartWalkResult Run(FakeOps& ops) {
+    std::vector<const ApexRecord*> pointers;
+    for (const ApexRecord& r : fresh) pointers.push_back(&r);
+    std::vector<ApxxItem> scratch(items.size());
+    return WalkPartMetas(installed.data(), static_cast<uint32_t>(installed.size()), metas.data(),
+                         static_cast<uint32_t>(metas.size()), pointers.data(),
+                         static_cast<uint32_t>(pointers.size()), items.data(),
+                         static_cast<uint32_t>(items.size()), scratch.data(), hasParts, ops);
+  }
+};
+
+TEST(PartWalk, OnlyPartsThatGainOrLoseRecordsAreRewritten) {
+  FakeOps ops;
+  ops.installed[3] = {Rec(0x00100001, 1), Rec(0x00200001, 2), Rec(0x00300001, 3)};
+  ops.installed[4] = {Rec(0x01000001, 4)};
+  Walk w;
+  w.installed = {Meta(0, 0xFF, 2), Meta(0x100, 0x1FF, 3), Meta(0x200, 0xFFFF, 4)};
+  w.metas = w.installed;
+  // A new record with an installed id is dropped; an exclusion removes an
+  // installed record and keeps a new one of its id out.
+  w.fresh = {Rec(0x01000005, 2), Rec(0x01500000, 9), Rec(0x01600000, 3)};
+  w.items = {{3, 0x01300000}};
+  ASSERT_EQ(w.Run(ops), PartWalkResult::kDone);
+  EXPECT_EQ(ops.read, std::vector<uint16_t>{3});
+  EXPECT_TRUE(ops.created.empty());
+  EXPECT_EQ(ops.written.size(), 1u);
+  EXPECT_EQ(ops.written[3], (std::vector<uint32_t>{1, 2, 9}));
+  // The caller's exclusions are left in their order.
+  EXPECT_EQ(w.items[0].id, 3u);
+}
+
+// Part 5 (0x00 to 0xFF) split into part 5 (to 0x7F) and part 9: both written
+// from the installed records divided by range key, even when nothing changed.
+TEST(PartWalk, ASplitPartIsDividedByRangeKey) {
+  FakeOps ops;
+  ops.installed[5] = {Rec(0x00100000, 1), Rec(0x007F0000, 2), Rec(0x00800000, 3),
+                      Rec(0x00FF0000, 4)};
+  Walk w;
+  w.installed = {Meta(0, 0xFF, 5), Meta(0x100, 0xFFFF, 6)};
+  w.metas = {Meta(0, 0x7F, 5), Meta(0x80, 0xFF, 9), Meta(0x100, 0xFFFF, 6)};
+  ASSERT_EQ(w.Run(ops), PartWalkResult::kDone);
+  EXPECT_EQ(ops.read, std::vector<uint16_t>{5});
+  EXPECT_EQ(ops.written[5], (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(ops.written[9], (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(ops.written.count(6), 0u);
+}
+
+// Below the base: every new part is written from new records alone, and a
+// part that receives nothing is created empty.
+TEST(PartWalk, WithoutInstalledPartsEveryNewPartIsMade) {
+  FakeOps ops;
+  Walk w;
+  w.metas = {Meta(0, 0x0F, 1), Meta(0x10, 0x1F, 2), Meta(0x20, 0xFFFF, 3)};
+  w.installed = {Meta(0, 0xFFFF, 1)};  // the made-up one
+  w.hasParts = false;
+  w.fresh = {Rec(0x00010000, 7), Rec(0x00250000, 8)};
+  ASSERT_EQ(w.Run(ops), PartWalkResult::kDone);
+  EXPECT_TRUE(ops.read.empty());
+  EXPECT_EQ(ops.written[1], std::vector<uint32_t>{7});
+  EXPECT_EQ(ops.written[2], std::vector<uint32_t>{});
+  EXPECT_EQ(ops.written[3], std::vector<uint32_t>{8});
+  // Unchanged and not installed: created empty.
+  FakeOps quiet;
+  Walk one;
+  one.metas = {Meta(0, 0xFFFF, 1)};
+  one.installed = one.metas;
+  one.hasParts = false;
+  ASSERT_EQ(one.Run(quiet), PartWalkResult::kDone);
+  EXPECT_EQ(quiet.created, std::vector<uint16_t>{1});
+  EXPECT_TRUE(quiet.written.empty());
+}
+
+TEST(PartWalk, MetasThatDisagreeFailWithoutWriting) {
+  const std::vector<ApexMetaRecord> installed{Meta(0, 0xFF, 5), Meta(0x100, 0x1FF, 6)};
+  struct {
+    const char* what;
+    std::vector<ApexMetaRecord> metas;
+  } cases[] = {
+      {"another part number", {Meta(0, 0xFF, 7), Meta(0x100, 0x1FF, 6)}},
+      {"another first range key", {Meta(1, 0xFF, 5), Meta(0x100, 0x1FF, 6)}},
+      {"one more part", {Meta(0, 0xFF, 5), Meta(0x100, 0x1FF, 6), Meta(0x200, 0x2FF, 8)}},
+      {"one part less", {Meta(0, 0xFF, 5)}},
+      {"split runs out", {Meta(0, 0x7F, 5)}},
+      {"split passes the range", {Meta(0, 0x7F, 5), Meta(0x80, 0x10F, 9)}},
+  };
+  for (const auto& c : cases) {
+    FakeOps ops;
+    Walk w;
+    w.installed = installed;
+    w.metas = c.metas;
+    w.fresh = {Rec(0x00900000, 1)};
+    EXPECT_EQ(w.Run(ops), PartWalkResult::kMismatch) << c.what;
+  }
+}
+
+TEST(PartGather, TwoNewRecordsOfOneIdAreBothKept) {
+  std::vector<ApexRecord> fresh{Rec(0x10, 7), Rec(0x20, 7)};
+  const ApexRecord* pointers[] = {&fresh[0], &fresh[1]};
+  ApexRecord out[2];
+  size_t n = GatherPartRecords(
+      static_cast<const ApexRecord*>(nullptr), 0, pointers, 2, static_cast<ApxxItem*>(nullptr), 0,
+      out, [](const ApexRecord& r) { return r; }, [](const ApexRecord& r) { return r.id.get(); });
+  EXPECT_EQ(n, 2u);
+}
+
+TEST(IdPatch, KeepsAddsAndChecksTheCount) {
+  std::vector<ApexRecord> in{Rec(1, 10), Rec(2, 20), Rec(3, 30)};
+  auto ids = [](std::vector<uint32_t> v) {
+    std::vector<LeU32> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = v[i];
+    return out;
+  };
+  auto idOf = [](const ApexRecord& r) { return r.id.get(); };
+  struct {
+    const char* what;
+    std::vector<uint32_t> deleted;
+    std::vector<ApexRecord> added;
+    bool countAlways, ok;
+    std::vector<uint32_t> result;
+  } cases[] = {
+      {"delete one, add one", {20}, {Rec(9, 99)}, false, true, {10, 30, 99}},
+      {"deleted id not held, add one", {40}, {Rec(9, 99)}, false, false, {}},
+      {"deleted id not held, nothing added", {40}, {}, false, false, {}},
+      {"nothing", {}, {}, false, true, {10, 20, 30}},
+      {"delete all", {10, 20, 30}, {}, true, true, {}},
+      {"more deleted than held", {1, 2, 3, 4, 5}, {}, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<LeU32> deleted = ids(c.deleted);
+    std::vector<ApexRecord> out(in.size() + c.added.size());
+    uint32_t written = 0;
+    bool ok = ApplyIdPatch(in.data(), 3, deleted.data(), static_cast<uint32_t>(deleted.size()),
+                           c.added.data(), static_cast<uint32_t>(c.added.size()), c.countAlways,
+                           out.data(), &written, idOf);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    if (!ok) continue;
+    out.resize(written);
+    EXPECT_EQ(Ids(out), c.result) << c.what;
+  }
+}
+
+TEST(IdPatch, DeclaredContentsMustBeThere) {
+  uint8_t data[8 + 4 + 19] = {};
+  IdPatchView v;
+  EXPECT_TRUE(ReadIdPatch(data, sizeof data, 8, 1, 1, 19, &v));
+  EXPECT_FALSE(ReadIdPatch(data, sizeof data - 1, 8, 1, 1, 19, &v));
+  EXPECT_FALSE(ReadIdPatch(data, sizeof data, 8, 0xFFFFFFFF, 0xFFFFFFFF, 19, &v));
+  EXPECT_FALSE(ReadIdPatch(data, 4, 8, 0, 0, 19, &v));
+}
+
+}  // namespace
+}  // namespace vorq
