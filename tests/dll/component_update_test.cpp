@@ -261,6 +261,9 @@ TEST_F(ComponentUpdate, EngineIsBuiltInTheNextFolderWithTheSwitchedMap) {
   WriteFileText(Join(current, L"keep.dat"), "kept");
   WriteFileText(Join(current, L"gone.dat"), "old");
   CreateDirectoryW(Join(current, L"sub").c_str(), nullptr);
+  // A read-only leftover in the next folder is overwritten all the same.
+  WriteFileText(Join(next, L"keep.dat"), "stale");
+  SetFileAttributesW(Join(next, L"keep.dat").c_str(), FILE_ATTRIBUTE_READONLY);
   const Bytes installedMap = ReadFileBytes(Join(product, L"engnmap.dat"));
   Ship(4, Section(6, Fixture(L"list.sig")));
 
@@ -270,6 +273,8 @@ TEST_F(ComponentUpdate, EngineIsBuiltInTheNextFolderWithTheSwitchedMap) {
   EXPECT_EQ(ListFolder(next), (std::vector<std::wstring>{L"00000004_compns.lst", L"core.bin",
                                                          L"data.txt", L"keep.dat"}));
   EXPECT_EQ(ReadFileBytes(Join(next, L"core.bin")), core);
+  EXPECT_EQ(ReadFileBytes(Join(next, L"keep.dat")), Bytes({'k', 'e', 'p', 't'}));
+  EXPECT_EQ(GetFileAttributesW(Join(next, L"keep.dat").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(ReadFileBytes(Join(next, L"00000004_compns.lst")), list);
   EXPECT_EQ(ReadFileBytes(Join(current, L"core.bin")),
             Bytes({'o', 'l', 'd', ' ', 'e', 'n', 'g', 'i', 'n', 'e'}));
