@@ -1,6 +1,7 @@
 #include "component/signature_check.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -44,6 +45,10 @@ bool RsaRecoverSignedData(const uint8_t* signature, size_t signatureLength, cons
                           uint8_t* payload, size_t payloadCapacity, int* payloadLength) {
   if (!signature || !pemKey || !payload || !payloadLength) return false;
   *payloadLength = -1;
+  // The library's own exit handler would stay registered with the process
+  // after the DLL is unloaded and run into unmapped code at exit; the DLL
+  // releases the library when it is unloaded instead (CryptoLibraryRelease).
+  if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) return false;
   OpenSslGuard g;
   g.bio = BIO_new_mem_buf(pemKey, -1);
   if (!g.bio) return false;
@@ -92,6 +97,10 @@ bool VerifyComponentListSignature(const wchar_t* indexPath, const wchar_t* listP
   if (!WideToAnsi(listPath, listAnsi, sizeof listAnsi) || !md5.DigestFile(listAnsi, digest))
     return false;
   return std::memcmp(digest, payload, kSignedDigestLength) == 0;
+}
+
+void CryptoLibraryRelease() {
+  OPENSSL_cleanup();
 }
 
 }  // namespace vorq

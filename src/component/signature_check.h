@@ -22,4 +22,8 @@ bool VerifyComponentListSignature(const wchar_t* indexPath, const wchar_t* listP
 bool RsaRecoverSignedData(const uint8_t* signature, size_t signatureLength, const char* pemKey,
                           uint8_t* payload, size_t payloadCapacity, int* payloadLength);
 
+// Releases what the RSA check holds of the crypto library; called once, when
+// the DLL is unloaded. No check may follow it in the same process.
+void CryptoLibraryRelease();
+
 }  // namespace vorq

@@ -42,14 +42,13 @@ static_assert(sizeof(kEngineFileNames) / sizeof(kEngineFileNames[0]) == 22);
 constexpr uint32_t kEngineComponentIds[] = {4, 5};
 constexpr uint32_t kErrorFileNotFound = 2;
 
-// Deletes a file when it is there; false when it stays.
-bool DeleteIfPresent(const wchar_t* path) {
+}  // namespace
+
+bool DeleteFileIfPresent(const wchar_t* path) {
   if (!platform::FileExists(path)) return true;
   platform::SetAttributes(path, platform::kAttributeNormal);
   return platform::RemoveFile(path);
 }
-
-}  // namespace
 
 bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
   if (!folder || !listName) return false;
@@ -69,11 +68,11 @@ bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
       return false;
     }
     // A file that stays does not stop the walk; the others still go.
-    if (!DeleteIfPresent(path)) listedDeleted = false;
+    if (!DeleteFileIfPresent(path)) listedDeleted = false;
   }
   ReleaseComponentList(entries);
   for (const wchar_t* name : kEngineFileNames)
-    if (!PathJoin(folder, name, path, kPathCapacity) || !DeleteIfPresent(path)) return false;
+    if (!PathJoin(folder, name, path, kPathCapacity) || !DeleteFileIfPresent(path)) return false;
   return listedDeleted;
 }
 

@@ -4,6 +4,9 @@
 
 namespace vorq {
 
+// Deletes a file, read-only or not, when it is there; false when it stays.
+bool DeleteFileIfPresent(const wchar_t* path);
+
 // Deletes every file that `folder\listName` lists, whatever its action, and
 // then the fixed engine files. A folder without that list counts as done and
 // nothing is deleted there; a list that cannot be read is a failure.

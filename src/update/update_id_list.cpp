@@ -1,7 +1,319 @@
+#include "update/update_id_list.h"
+
+#include <cstring>
+#include <new>
+
+#include "catalogue/install_info.h"
+#include "catalogue/product_info.h"
+#include "common/os_code.h"
+#include "common/os_util.h"
+#include "common/report.h"
 #include "common/status.h"
+#include "common/text.h"
+#include "common/text_convert.h"
+#include "component/component_list.h"
+#include "component/package.h"
+#include "component/signature_check.h"
+#include "enginemap/engine_map.h"
+#include "platform/file.h"
+#include "platform/os_info.h"
+#include "platform/profile.h"
+#include "update/engine_retire.h"
 #include "update/roads.h"
 
 namespace vorq {
+namespace {
+
+constexpr uint32_t kKindComponent = kPackageModeComponent;
+constexpr uint32_t kKindEngine = kPackageModeEngine;
+
+uint32_t ComponentKind(uint32_t updateId) {
+  return updateId == 4 || updateId == 5 ? kKindEngine : kKindComponent;
+}
+
+// The names handled whole by the list walk, handed to the package.
+class SkipList {
+ public:
+  SkipList() = default;
+  SkipList(const SkipList&) = delete;
+  SkipList& operator=(const SkipList&) = delete;
+  ~SkipList() {
+    while (head_) {
+      SkipListNode* next = head_->next;
+      delete head_;
+      head_ = next;
+    }
+  }
+  bool Append(const char* name) {
+    SkipListNode* node = new (std::nothrow) SkipListNode{};
+    if (!node) return false;
+    StrCopyA(node->name, sizeof node->name, name);
+    (tail_ ? tail_->next : head_) = node;
+    tail_ = node;
+    return true;
+  }
+  const SkipListNode* head() const { return head_; }
+
+ private:
+  SkipListNode* head_ = nullptr;
+  SkipListNode* tail_ = nullptr;
+};
+
+struct ListEntries {
+  ComponentEntry* items = nullptr;
+  uint32_t count = 0;
+  ListEntries() = default;
+  ListEntries(const ListEntries&) = delete;
+  ListEntries& operator=(const ListEntries&) = delete;
+  ~ListEntries() { ReleaseComponentList(items); }
+};
+
+// Where an engine component is built: the current engine is the source, the
+// next engine folder the target, and `switched` the map entry that makes the
+// target current.
+bool EngineFolders(const wchar_t* productFolder, wchar_t* source, wchar_t* target,
+                   EngineMapEntry* switched, unsigned* status) {
+  wchar_t mapPath[kPathCapacity];
+  if (!PathJoin(productFolder, kEngineMapFileNameW, mapPath, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  EngineMapEntry entry;
+  if (!GetEngineMapEntry(mapPath, 0, &entry)) return false;
+  if (!EngineFolder(mapPath, productFolder, kEngineSlotCurrent, source, kPathCapacity))
+    return false;
+  EngineFolderFailure why = EngineFolderFailure::kNone;
+  if (!RotateEngineSlots(entry, productFolder, target, kPathCapacity, switched, &why)) {
+    if (why == EngineFolderFailure::kConversion) *status = kStatusConversionFailed;
+    return false;
+  }
+  if (!platform::FolderExists(target) && !platform::CreateFolder(target)) return false;
+  return CopyFolderFiles(source, target);
+}
+
+// Stages the list's entries: removed files go, present ones are taken from
+// updateFolder (into the target for an engine). The entries handled whole
+// join the skip list when a patch is to follow.
+bool StageEntries(const ListEntries& list, bool engine, bool patchApplies,
+                  const wchar_t* updateFolder, const wchar_t* target, SkipList* skip,
+                  unsigned* status) {
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const ComponentEntry& e = list.items[i];
+    wchar_t name[kPathCapacity], staged[kPathCapacity], built[kPathCapacity];
+    if (!AnsiToWide(e.name, name, kPathCapacity)) {
+      *status = kStatusConversionFailed;
+      return false;
+    }
+    if (!PathJoin(updateFolder, name, staged, kPathCapacity) ||
+        (engine && !PathJoin(target, name, built, kPathCapacity))) {
+      *status = kStatusPathOrNewerInstalled;
+      return false;
+    }
+    bool handled = false;
+    if (e.action == kComponentRemoved) {
+      if (engine && platform::FileExists(built)) {
+        if (!DeleteFileIfPresent(built)) return false;
+        handled = true;
+      }
+      if (platform::FileExists(staged)) {
+        if (!DeleteFileIfPresent(staged)) return false;
+        handled = true;
+      }
+    } else if (e.action == kComponentPresent && platform::FileExists(staged)) {
+      handled = true;
+      if (engine && !MoveByCopy(staged, built)) return false;
+    }
+    if (patchApplies && handled && !skip->Append(e.name)) return false;
+  }
+  return true;
+}
+
+// Every listed file is in place with its digest.
+bool Verified(const wchar_t* listPath, const wchar_t* firstFolder, const wchar_t* secondFolder,
+              unsigned* status) {
+  ComponentEntry* mismatches = nullptr;
+  uint32_t mismatchCount = 0;
+  if (!VerifyComponentList(listPath, firstFolder, secondFolder, &mismatches, &mismatchCount,
+                           status))
+    return false;
+  ReleaseComponentList(mismatches);
+  return mismatchCount == 0;
+}
+
+void FormatNow(char* out, size_t capacity) {
+  platform::LocalTime t{};
+  platform::CurrentLocalTime(&t);
+  FormatCalendarTime({t.year, t.month, t.day, t.hour, t.minute, t.second}, out, capacity);
+}
+
+}  // namespace
+
+bool CopyFolderFiles(const wchar_t* fromFolder, const wchar_t* toFolder) {
+  if (!fromFolder || !toFolder) return false;
+  wchar_t pattern[kPathCapacity], from[kPathCapacity], to[kPathCapacity];
+  if (!PathJoin(fromFolder, L"*", pattern, kPathCapacity)) return false;
+  platform::DirectoryListing listing(pattern);
+  if (!listing.is_open()) return false;
+  while (listing.Next()) {
+    if (listing.is_folder()) continue;
+    if (!PathJoin(fromFolder, listing.name(), from, kPathCapacity) ||
+        !PathJoin(toFolder, listing.name(), to, kPathCapacity))
+      return false;
+    platform::SetAttributes(to, platform::kAttributeNormal);
+    if (!platform::CopyFileTo(from, to, false)) return false;
+    platform::SetAttributes(to, platform::kAttributeNormal);
+  }
+  return true;
+}
+
+bool MoveByCopy(const wchar_t* from, const wchar_t* to) {
+  if (!from || !to) return false;
+  return platform::CopyFileTo(from, to, false) && platform::RemoveFile(from);
+}
+
+bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* productFolder,
+                     const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                     UpdateStatistics* stats, unsigned* status) {
+  if (!productFolder || !downloadFolder || !updateFolder || !stats || !status) {
+    SetStatus(status, kStatusInvalidRequest);
+    return false;
+  }
+  *status = kStatusOk;
+
+  wchar_t listName[32], newList[kPathCapacity];
+  if (StrFormat(listName, 32, L"%08x_compns.lst", updateId) < 0 ||
+      !PathJoin(updateFolder, listName, newList, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  // An ID whose list did not come has nothing to update.
+  if (!platform::FileExists(newList)) return true;
+
+  wchar_t indexName[32], installedIndex[kPathCapacity], newIndex[kPathCapacity];
+  if (StrFormat(indexName, 32, L"%08x_index.dat", updateId) < 0 ||
+      !PathJoin(productFolder, indexName, installedIndex, kPathCapacity) ||
+      !PathJoin(downloadFolder, indexName, newIndex, kPathCapacity))
+    return false;
+
+  if (!VerifyComponentListSignature(newIndex, newList, status)) return false;
+
+  ComponentVersionRecord record;
+  uint32_t installedVersion = 0;
+  if (platform::FileExists(installedIndex)) {
+    if (!ReadComponentVersion(installedIndex, &record, status)) return false;
+    installedVersion = record.componentVersion.get();
+  }
+  stats->installedVersion = installedVersion;
+  if (!ReadComponentVersion(newIndex, &record, status)) return false;
+  const uint32_t newVersion = record.componentVersion.get();
+  stats->newVersion = newVersion;
+
+  uint32_t applies = 0;
+  if (!PatchApplies(internetFlag, productFolder, newIndex, installedVersion, &applies, status))
+    return false;
+  stats->patchApplies = static_cast<uint8_t>(applies);
+  const bool patchApplies = applies == 1;
+
+  const uint32_t kind = ComponentKind(updateId);
+  const bool engine = kind == kKindEngine;
+  wchar_t engineSource[kPathCapacity], engineTarget[kPathCapacity];
+  EngineMapEntry switched;
+  if (engine && !EngineFolders(productFolder, engineSource, engineTarget, &switched, status))
+    return false;
+  const wchar_t* source = engine ? engineSource : productFolder;
+  const wchar_t* target = engine ? engineTarget : updateFolder;
+
+  SkipList skip;
+  {
+    ListEntries list;
+    if (!ReadComponentList(newList, &list.items, &list.count, status)) return false;
+    if (!StageEntries(list, engine, patchApplies, updateFolder, target, &skip, status))
+      return false;
+  }
+
+  if (patchApplies) {
+    wchar_t packageName[64], package[kPathCapacity];
+    if (StrFormat(packageName, 64, L"%08x_%08x_%08x.patch", updateId, newVersion,
+                  installedVersion) < 0 ||
+        !PathJoin(updateFolder, packageName, package, kPathCapacity)) {
+      *status = kStatusPathOrNewerInstalled;
+      return false;
+    }
+    if (platform::FileExists(package)) {
+      if (!ApplyPackage(updateId, kind, internetFlag, source, target, package, skip.head(), status))
+        return false;
+      if (!platform::RemoveFile(package)) return false;
+    }
+  }
+
+  if (!engine) return Verified(newList, updateFolder, productFolder, status);
+
+  wchar_t builtList[kPathCapacity];
+  if (!PathJoin(target, listName, builtList, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  if (!MoveByCopy(newList, builtList)) return false;
+  if (!Verified(builtList, target, nullptr, status)) return false;
+
+  // The switched map waits in updateFolder; the installed one stays as it is
+  // until the host puts the new engine in place.
+  wchar_t installedMap[kPathCapacity], stagedMap[kPathCapacity];
+  if (!PathJoin(productFolder, kEngineMapFileNameW, installedMap, kPathCapacity) ||
+      !PathJoin(updateFolder, kEngineMapFileNameW, stagedMap, kPathCapacity)) {
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  if (!platform::CopyFileTo(installedMap, stagedMap, false)) return false;
+  return PutEngineMapEntry(stagedMap, 0, switched);
+}
+
+bool FillStatistics(const wchar_t* productFolder, UpdateStatistics* stats, unsigned* status) {
+  if (!productFolder || !stats || !status) return false;
+  *status = kStatusOk;
+  stats->osCode = OsCode();
+
+  StrCopyA(stats->customerId, sizeof stats->customerId, "-");
+  wchar_t section[kPathCapacity];
+  char narrowSection[kPathCapacity];
+  if (PathJoin(productFolder, L"section.ini", section, kPathCapacity) &&
+      WideToAnsi(section, narrowSection, sizeof narrowSection))
+    platform::ProfileGetStringA("SCAN_OPTIONS", "CUST_ID", "-", stats->customerId,
+                                sizeof stats->customerId, narrowSection);
+
+  StrCopyA(stats->productText1, sizeof stats->productText1, "-");
+  StrCopyA(stats->productText2, sizeof stats->productText2, "-");
+  char first[kProductTextCapacity] = "", second[kProductTextCapacity] = "";
+  if (ProductInfoTexts(productFolder, first, second)) {
+    first[sizeof first - 1] = second[sizeof second - 1] = '\0';
+    StrCopyA(stats->productText1, sizeof stats->productText1, first);
+    StrCopyA(stats->productText2, sizeof stats->productText2, second);
+  }
+
+  StrCopyA(stats->scanDateText, sizeof stats->scanDateText, "-");
+  ScanVersionRecord scan;
+  if (ReadScanVersion(productFolder, &scan)) {
+    // A date that is not a real one leaves the text "-".
+    FormatCalendarTime({scan.year, scan.month, scan.day, scan.hour, scan.minute, scan.second},
+                       stats->scanDateText, sizeof stats->scanDateText);
+    stats->scanVersion1 = scan.version1;
+    stats->scanVersion2 = scan.version2;
+  }
+
+  ClientTypeFlag(productFolder, &stats->clientType, status);
+  return true;
+}
+
+bool WriteStatisticsLine(uint32_t updateId, const wchar_t* productFolder,
+                         const UpdateStatistics* stats) {
+  if (!productFolder || !stats) return false;
+  char now[kStatisticsTimeCapacity] = "-";
+  FormatNow(now, sizeof now);
+  char line[kStatisticsLineCapacity];
+  FormatStatisticsLine(updateId, now, *stats, line);
+  ReportSubmit(line, "", 2);
+  return true;
+}
 
 bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t internetFlag,
                          const wchar_t* productFolder, const wchar_t* downloadFolder,
@@ -10,18 +322,38 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     SetStatus(status, kStatusInvalidRequest);
     return false;
   }
-  SetStatus(status, kStatusOk);
+  unsigned ignored = 0;
+  if (!status) status = &ignored;
+  *status = kStatusOk;
+
+  UpdateStatistics stats{};
+  unsigned fillStatus = 0;
+  FillStatistics(productFolder, &stats, &fillStatus);
+
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t id = entries[i].updateId;
+    const uint32_t id = entries[i].updateId;
     if (id == 1 || id == 3) {
       if (!IncUpdtMergeInx(id, static_cast<uint32_t>(internetFlag), productFolder, downloadFolder,
                            updateFolder, status))
         return false;
       continue;
     }
-    // The component road is not built yet: a component update fails, and
-    // the IDs after it are not processed.
-    return false;
+    int64_t before = 0, after = 0;
+    TimerStamp(&before);
+    const bool ok = UpdateComponent(id, internetFlag, productFolder, downloadFolder, updateFolder,
+                                    &stats, status);
+    TimerStamp(&after);
+    stats.elapsedSeconds = TimerElapsed(&after, &before);
+    stats.result = ok ? 1 : 0;
+    stats.status = *status;
+
+    wchar_t settings[kPathCapacity];
+    if (InstallSettingsFile(productFolder, settings, kPathCapacity) &&
+        platform::ProfileGetIntW(L"UPDATE", L"DIFF_FTR", 0, settings) == 1)
+      platform::ProfileWriteStringW(L"UPDATE", L"DIFF_AVL", ok ? L"1" : L"0", settings);
+
+    WriteStatisticsLine(id, productFolder, &stats);
+    if (!ok) return false;
   }
   return true;
 }

@@ -70,20 +70,7 @@ class Reporting : public Logged {
     WritePrivateProfileStringA("UPDATE", "ZTSRPT", "1", settings.c_str());
     WritePrivateProfileStringA("SCAN_OPTIONS", "MRS", "1", settings.c_str());
   }
-  std::vector<std::string> Reports() {
-    Bytes bytes = ReadFileBytes(scanner / L"mrsinfo.dat");
-    std::vector<std::string> lines;
-    if (bytes.size() < sizeof(MrsFileHeader)) return lines;
-    MrsFileHeader header;
-    std::memcpy(&header, bytes.data(), sizeof header);
-    for (uint32_t i = 0; i < header.count.get(); ++i) {
-      MrsRecord r;
-      std::memcpy(&r, bytes.data() + MrsSlotOffset(i), sizeof r);
-      MrsUnscramble(reinterpret_cast<uint8_t*>(&r), sizeof r);
-      lines.push_back(r.line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Reports() { return MrsLines(scanner / L"mrsinfo.dat"); }
   // Forgets the reports so far: the next corruption is reported again.
   void ResetReports() {
     DeleteFileW((scanner / L"mrsinfo.dat").c_str());

@@ -1,5 +1,8 @@
 #include "support/log_lines.h"
 
+#include <cstring>
+
+#include "common/mrs_record.h"
 #include "support/test_support.h"
 
 namespace vorq::test {
@@ -18,6 +21,22 @@ std::vector<std::wstring> LogMessages(const std::wstring& path) {
     if (at != std::wstring::npos) out.push_back(line.substr(at + module.size()));
   }
   return out;
+}
+
+std::vector<std::string> MrsLines(const std::wstring& path) {
+  Bytes bytes = ReadFileBytes(path);
+  std::vector<std::string> lines;
+  if (bytes.size() < sizeof(MrsFileHeader)) return lines;
+  MrsFileHeader header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (uint32_t i = 0; i < header.count.get() && MrsSlotOffset(i + 1) <= bytes.size(); ++i) {
+    MrsRecord r;
+    std::memcpy(&r, bytes.data() + MrsSlotOffset(i), sizeof r);
+    MrsUnscramble(reinterpret_cast<uint8_t*>(&r), sizeof r);
+    r.line[sizeof r.line - 1] = '\0';
+    lines.push_back(r.line);
+  }
+  return lines;
 }
 
 }  // namespace vorq::test

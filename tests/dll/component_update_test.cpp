@@ -1,0 +1,312 @@
+// Component updates of the update-ID list end to end, through the loaded DLL
+// on real folders: a list signed by the openssl command line at build time
+// (tests/keys/make_component_lists.sh), staged and verified; the engine
+// component built into the next engine folder; DIFF_AVL and the statistics
+// line on the report channel.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "component_list_pack.h"
+#include "support/log_lines.h"
+#include "support/machine_state.h"
+#include "support/test_support.h"
+#include "update/vorqupdt_api.h"
+#include "update_index_pack.h"
+
+namespace vorq::test {
+namespace {
+
+Bytes Fixture(const wchar_t* name) {
+  Bytes b = ReadFileBytes(ProgramFolder() + L"\\testdata\\component\\" + name);
+  EXPECT_FALSE(b.empty()) << Narrow(name);
+  return b;
+}
+
+std::wstring IdFile(uint32_t id, const wchar_t* suffix) {
+  wchar_t b[48];
+  swprintf(b, 48, L"%08x%ls", id, suffix);
+  return b;
+}
+
+std::string PercentDecode(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+// The 20-byte head of "scanver.cnf": two numbers and a SYSTEMTIME.
+Bytes ScanVersion(int16_t v1, uint16_t v2, const std::vector<uint16_t>& time) {
+  Bytes b;
+  auto put16 = [&](uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  put16(static_cast<uint16_t>(v1));
+  put16(v2);
+  for (uint16_t v : time) put16(v);
+  return b;
+}
+
+class ComponentUpdate : public ::testing::Test {
+ protected:
+  LoadedDll dll;
+  TempDir dir;
+  std::wstring product = dir.Sub(L"product"), download = dir.Sub(L"download"),
+               update = dir.Sub(L"update");
+  std::wstring section = Join(product, L"section.ini");
+  TempDir scanner;
+  ScannerRegistration registration{scanner.path() + L"\\"};
+  std::string scannerSettings = Narrow(scanner / L"section.ini");
+  IncUpdtMergeInxForUpdateIdListFn run =
+      dll.Get<IncUpdtMergeInxForUpdateIdListFn>("IncUpdtMergeInxForUpdateIdList");
+  Bytes list = Fixture(L"list.lst"), core = Fixture(L"core.bin"), data = Fixture(L"data.txt");
+
+  void SetUp() override {
+    ASSERT_NE(run, nullptr);
+    WritePrivateProfileStringA("UPDATE", "ZTSRPT", "1", scannerSettings.c_str());
+    WritePrivateProfileStringA("SCAN_OPTIONS", "MRS", "1", scannerSettings.c_str());
+  }
+
+  static pack::ComponentSectionSpec Section(uint32_t version, const Bytes& signature) {
+    pack::ComponentSectionSpec spec;
+    spec.componentVersion = version;
+    spec.signature = signature;
+    return spec;
+  }
+  static Bytes Index(const pack::ComponentSectionSpec& spec) {
+    pack::UpdateIndexSpec frame;
+    frame.entryCount = 1;
+    return pack::BuildComponentIndex(frame, spec);
+  }
+  // The new index of `id` and its list in updateFolder, with the files the
+  // list names present there.
+  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec) {
+    WriteFileBytes(Join(download, IdFile(id, L"_index.dat")), Index(spec));
+    WriteFileBytes(Join(update, IdFile(id, L"_compns.lst")), list);
+    WriteFileBytes(Join(update, L"core.bin"), core);
+    WriteFileBytes(Join(update, L"data.txt"), data);
+    WriteFileText(Join(update, L"gone.dat"), "removed by the list");
+  }
+  void Installed(uint32_t id, uint32_t version) {
+    WriteFileBytes(Join(product, IdFile(id, L"_index.dat")), Index(Section(version, {})));
+  }
+  void Setting(const std::wstring& file, const char* key, const char* value) {
+    WritePrivateProfileStringA("UPDATE", key, value, Narrow(file).c_str());
+  }
+  std::string Read(const std::wstring& file, const char* key) {
+    char b[32];
+    GetPrivateProfileStringA("UPDATE", key, "absent", b, sizeof b, Narrow(file).c_str());
+    return b;
+  }
+  int Run(const std::vector<uint32_t>& ids, unsigned* status, int32_t internetFlag = 0) {
+    std::vector<UpdateIdEntry> entries(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) entries[i].updateId = ids[i];
+    *status = 99;
+    return run(entries.data(), static_cast<uint32_t>(ids.size()), 0, internetFlag, product.c_str(),
+               download.c_str(), update.c_str(), status);
+  }
+  // The statistics lines on the report channel, split into their values.
+  std::vector<std::vector<std::string>> Lines() {
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& line : MrsLines(scanner / L"mrsinfo.dat"))
+      lines.push_back(Split(PercentDecode(line)));
+    return lines;
+  }
+  void MakeEngineMap() {
+    auto set = dll.Get<SetEngnMapLocationInfoFn>("SetEngnMapLocationInfo");
+    unsigned status = 0;
+    ASSERT_EQ(set(product.c_str(), 0, nullptr, nullptr, &status), 1);
+  }
+};
+
+const std::regex kTimeText(
+    R"(\d\d (January|February|March|April|May|June|July|August|September|October|November|December) \d{4} \[\d\d:\d\d:\d\d\])");
+
+TEST_F(ComponentUpdate, OrdinaryComponentIsStagedVerifiedAndReported) {
+  Setting(section, "DIFF_FTR", "1");
+  WritePrivateProfileStringA("SCAN_OPTIONS", "CUST_ID", "ACME-42", Narrow(section).c_str());
+  InstallFake(L"dorvex", product);
+  WriteFileText(Join(product, L"dorvex.txt"), "rpi=1\nfirst=Pub\nsecond=Prod\n");
+  WriteFileBytes(Join(product, L"scanver.cnf"), ScanVersion(-2, 12, {2026, 3, 1, 9, 14, 5, 7, 0}));
+  Installed(7, 3);
+  Ship(7, Section(4, Fixture(L"list.sig")));
+  // A listed file that did not come is verified in productFolder.
+  DeleteFileW(Join(update, L"core.bin").c_str());
+  WriteFileBytes(Join(product, L"core.bin"), core);
+
+  unsigned status;
+  EXPECT_EQ(Run({7, 9}, &status), 1);  // ID 9 has no list: nothing to do
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ReadFileBytes(Join(update, L"data.txt")), data);
+  EXPECT_FALSE(Exists(Join(update, L"gone.dat")));
+  EXPECT_TRUE(Exists(Join(update, L"00000007_compns.lst")));
+  EXPECT_EQ(Read(section, "DIFF_AVL"), "1");
+
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const auto& f = lines[i];
+    ASSERT_EQ(f.size(), 19u);
+    EXPECT_EQ(f[0], "106");
+    EXPECT_EQ(f[1], i == 0 ? "7" : "9");
+    EXPECT_TRUE(std::regex_match(f[2], kTimeText)) << f[2];
+    EXPECT_TRUE(std::regex_match(f[3], std::regex(R"(\d+)"))) << f[3];
+    EXPECT_EQ(f[4], "ACME-42");
+    EXPECT_EQ(f[5], "Pub");
+    EXPECT_EQ(f[6], "Prod");
+    EXPECT_EQ(f[7], "09 March 2026 [14:05:07]");
+    EXPECT_EQ(f[8], "4294967294.12");  // the signed first number printed unsigned
+    // Client type, reserved; the versions are carried to the ID without a
+    // list; reserved, reserved, patch applies.
+    const std::vector<std::string> middle = {"0", "0", "3", "4", "0", "0", "0"};
+    EXPECT_EQ(std::vector<std::string>(f.begin() + 9, f.begin() + 16), middle);
+    EXPECT_TRUE(std::regex_match(f[16], std::regex(R"(\d+\.\d{6})"))) << f[16];
+    EXPECT_EQ(f[17], "1");
+    EXPECT_EQ(f[18], "0");
+  }
+}
+
+TEST_F(ComponentUpdate, FailedUpdateStopsTheListAndIsRecorded) {
+  Bytes changed = list;
+  changed.back() ^= 1;  // after signing, inside the last name's padding
+  Bytes otherData = data;
+  otherData[0] ^= 1;
+  struct Case {
+    const char* what;
+    Bytes signature;
+    Bytes listBytes;
+    Bytes dataBytes;
+    uint32_t status;
+  } cases[] = {
+      {"signature of another key", Fixture(L"stranger.sig"), list, data, 0},
+      {"list changed after signing", Fixture(L"list.sig"), changed, data, 0},
+      {"staged file of another digest", Fixture(L"list.sig"), list, otherData, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW((scanner / L"mrsinfo.dat").c_str());
+    MakeEngineMap();
+    // With ocupdt.ini present the flags live there.
+    std::wstring ocupdt = Join(product, L"ocupdt.ini");
+    Setting(ocupdt, "DIFF_FTR", "1");
+    Ship(8, Section(2, Fixture(L"list.sig")));
+    const Bytes list8 = ReadFileBytes(Join(update, L"00000008_compns.lst"));
+    Ship(7, Section(2, c.signature));
+    WriteFileBytes(Join(update, L"00000007_compns.lst"), c.listBytes);
+    WriteFileBytes(Join(update, L"data.txt"), c.dataBytes);
+
+    unsigned status;
+    EXPECT_EQ(Run({7, 8}, &status), 0);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Read(ocupdt, "DIFF_AVL"), "0");
+    EXPECT_EQ(Read(section, "DIFF_AVL"), "absent");
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);  // ID 8 was not processed
+    EXPECT_EQ(lines[0][1], "7");
+    EXPECT_EQ(lines[0][17], "0");
+    EXPECT_EQ(lines[0][18], std::to_string(c.status));
+    EXPECT_EQ(ReadFileBytes(Join(update, L"00000008_compns.lst")), list8);
+    // Retirement ran all the same.
+    EXPECT_FALSE(Exists(Join(product, L"engnmap.dat")));
+  }
+}
+
+TEST_F(ComponentUpdate, PatchThatAppliesWithoutAPackage) {
+  // Patches are offered on the Internet road when difference updates are on.
+  Setting(section, "DIFF_FTR", "1");
+  Setting(section, "DIFF_AVL", "1");
+  Installed(7, 3);
+  pack::ComponentSectionSpec spec = Section(5, Fixture(L"list.sig"));
+  spec.descriptorParts = {4};
+  spec.patchBases = {2, 3};
+  Ship(7, spec);
+
+  unsigned status;
+  EXPECT_EQ(Run({7}, &status, 1), 1);
+  EXPECT_EQ(status, 0u);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(lines[0].begin() + 11, lines[0].begin() + 16),
+            (std::vector<std::string>{"3", "5", "0", "0", "1"}));
+  EXPECT_EQ(lines[0][17], "1");
+}
+
+TEST_F(ComponentUpdate, EngineIsBuiltInTheNextFolderWithTheSwitchedMap) {
+  MakeEngineMap();
+  const std::wstring current = Join(product, L"engine\\engine1"),
+                     next = Join(product, L"engine\\engine2");
+  WriteFileText(Join(current, L"core.bin"), "old engine");
+  WriteFileText(Join(current, L"keep.dat"), "kept");
+  WriteFileText(Join(current, L"gone.dat"), "old");
+  CreateDirectoryW(Join(current, L"sub").c_str(), nullptr);
+  // A read-only leftover in the next folder is overwritten all the same.
+  WriteFileText(Join(next, L"keep.dat"), "stale");
+  SetFileAttributesW(Join(next, L"keep.dat").c_str(), FILE_ATTRIBUTE_READONLY);
+  const Bytes installedMap = ReadFileBytes(Join(product, L"engnmap.dat"));
+  Ship(4, Section(6, Fixture(L"list.sig")));
+
+  unsigned status;
+  EXPECT_EQ(Run({4}, &status), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(ListFolder(next), (std::vector<std::wstring>{L"00000004_compns.lst", L"core.bin",
+                                                         L"data.txt", L"keep.dat"}));
+  EXPECT_EQ(ReadFileBytes(Join(next, L"core.bin")), core);
+  EXPECT_EQ(ReadFileBytes(Join(next, L"keep.dat")), Bytes({'k', 'e', 'p', 't'}));
+  EXPECT_EQ(GetFileAttributesW(Join(next, L"keep.dat").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(ReadFileBytes(Join(next, L"00000004_compns.lst")), list);
+  EXPECT_EQ(ReadFileBytes(Join(current, L"core.bin")),
+            Bytes({'o', 'l', 'd', ' ', 'e', 'n', 'g', 'i', 'n', 'e'}));
+  EXPECT_EQ(ListFolder(update), std::vector<std::wstring>{L"engnmap.dat"});
+
+  // The installed map was retired; the staged one makes engine2 current.
+  EXPECT_FALSE(Exists(Join(product, L"engnmap.dat")));
+  const Bytes staged = ReadFileBytes(Join(update, L"engnmap.dat"));
+  EXPECT_EQ(staged.size(), installedMap.size());
+  EXPECT_NE(staged, installedMap);
+  WriteFileBytes(Join(product, L"engnmap.dat"), staged);
+  auto get = dll.Get<GetEngnMapCurrentEngineLocationFn>("GetEngnMapCurrentEngineLocation");
+  wchar_t location[260] = {};
+  EXPECT_EQ(get(product.c_str(), 0, location, 260, &status), 1);
+  EXPECT_EQ(std::wstring(location), next);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][1], "4");
+  EXPECT_EQ(lines[0][11], "0");  // no installed index
+  EXPECT_EQ(lines[0][12], "6");
+}
+
+TEST_F(ComponentUpdate, EngineWithoutAMapFails) {
+  Ship(5, Section(6, Fixture(L"list.sig")));
+  unsigned status;
+  EXPECT_EQ(Run({5}, &status), 0);
+  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(Exists(Join(update, L"core.bin")));  // nothing staged away
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][17], "0");
+}
+
+}  // namespace
+}  // namespace vorq::test
