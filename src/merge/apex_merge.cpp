@@ -14,9 +14,6 @@ namespace {
 uint32_t ApexId(const ApexRecord& r) {
   return r.id.get();
 }
-uint32_t PatchCount(const uint8_t* data, size_t offset) {
-  return reinterpret_cast<const LeU32*>(data + offset)->get();
-}
 
 // The Apex records and part files in the walk of the families kept in parts.
 class ApexPartPolicy {
@@ -86,31 +83,14 @@ bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFold
                          const ApexRecord* installed, uint32_t installedCount,
                          const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
                          uint32_t itemCount, unsigned* status) {
-  if (!productFolder || !updateFolder || !desc || !meta || !status ||
-      (!installed && installedCount) || (!fresh && freshCount) || (!items && itemCount)) {
-    SetStatus(status, kStatusMissingArgument);
-    return false;
-  }
-  *status = kStatusOk;
-  uint64_t room = uint64_t{installedCount} + freshCount;
   ApexRecord* records = nullptr;
-  if (room && !(records = static_cast<ApexRecord*>(std::malloc(room * sizeof(ApexRecord))))) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  size_t count = GatherPartRecords(
-      installed, installedCount, fresh, freshCount, items, itemCount, records,
-      [](const ApexRecord& r) { return r; }, ApexId);
-  ContractHeapSort(records, count, ApexKeyIdLess);
+  uint32_t count = 0;
   wchar_t path[kPathCapacity];
-  uint32_t failed =
-      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
-  if (failed != kStatusOk) {
-    std::free(records);
-    *status = failed;
+  if (!GatherPartFile(productFolder, updateFolder, desc, meta, installed, installedCount, fresh,
+                      freshCount, items, itemCount, ApexId, ApexKeyIdLess, &records, &count, path,
+                      status))
     return false;
-  }
-  bool ok = ApexWriteClientRecords(path, records, static_cast<uint32_t>(count), status);
+  bool ok = ApexWriteClientRecords(path, records, count, status);
   std::free(records);
   if (!ok) *status = kStatusOutOfMemory;
   return ok;
@@ -121,33 +101,15 @@ bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
                        uint32_t dataLength, unsigned* status) {
   if (!sourcePath || !targetPath || !data || !status || dataLength == 0) return false;
   *status = kStatusOk;
-  // Everything the counts declare must be there before any of it is read.
-  if (dataLength < 8) return false;
-  IdPatchView patch;
-  if (!ReadIdPatch(data, dataLength, 8, PatchCount(data, 0), PatchCount(data, 4),
-                   sizeof(ApexRecord), &patch))
-    return false;
-  ApexRecord* installed = nullptr;
-  uint32_t installedCount = 0;
-  if (!ApexLoadClientInx(sourcePath, &installed, &installedCount, status)) return false;
-  uint64_t room = uint64_t{installedCount} + patch.addedCount;
-  ApexRecord* records = nullptr;
-  uint32_t count = 0;
-  bool ok = patch.deletedCount <= room;
-  if (ok && room > patch.deletedCount) {
-    uint64_t total = room - patch.deletedCount;
-    ok = (records = static_cast<ApexRecord*>(std::malloc(total * sizeof(ApexRecord)))) != nullptr &&
-         ApplyIdPatch(installed, installedCount, patch.deleted, patch.deletedCount,
-                      reinterpret_cast<const ApexRecord*>(patch.added), patch.addedCount, false,
-                      records, &count, ApexId);
-  }
-  std::free(installed);
-  if (ok) {
-    ContractHeapSort(records, count, ApexKeyIdLess);
-    ok = ApexSaveClientRecords(targetPath, records, count, status);
-  }
-  std::free(records);
-  return ok;
+  return MergeByIdPatch<ApexRecord>(
+      data, dataLength,
+      [&](ApexRecord** records, uint32_t* count) {
+        return ApexLoadClientInx(sourcePath, records, count, status);
+      },
+      [&](const ApexRecord* records, uint32_t count) {
+        return ApexSaveClientRecords(targetPath, records, count, status);
+      },
+      ApexId, ApexKeyIdLess);
 }
 
 }  // namespace vorq

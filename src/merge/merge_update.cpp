@@ -24,9 +24,11 @@ CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
       return new (std::nothrow) CGenInxMerge;
     case 2:
       return new (std::nothrow) CApexMerge;
+    case 3:
+      return new (std::nothrow) CApexCFCMerge;
     default:
-      // The record merges of Apexcfc (3) and SML (4) indexes are not part
-      // of this library yet: such an entry fails.
+      // The record merge of SML (4) indexes is not part of this library
+      // yet: such an entry fails.
       return nullptr;
   }
 }

@@ -119,4 +119,45 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   return walked == PartWalkResult::kDone;
 }
 
+// The first half of writing one part of a part merge: the arguments checked
+// (1000), the records the part keeps gathered into a new std::malloc'd array
+// (GatherPartRecords; 1007) and sorted by `less`, and the part's path in
+// updateFolder named by the meta record's part number (1004, 1003). On
+// success the caller holds `*records` (null when there are none) and
+// writes the part; on failure nothing is held. `items` is sorted by id in
+// place.
+template <typename Record, typename IdOf, typename Less>
+bool GatherPartFile(const wchar_t* productFolder, const wchar_t* updateFolder,
+                    const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
+                    const Record* installed, uint32_t installedCount, const Record* const* fresh,
+                    uint32_t freshCount, ApxxItem* items, uint32_t itemCount, IdOf idOf, Less less,
+                    Record** records, uint32_t* count, wchar_t* path, unsigned* status) {
+  if (!productFolder || !updateFolder || !desc || !meta || !status ||
+      (!installed && installedCount) || (!fresh && freshCount) || (!items && itemCount)) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  uint64_t room = uint64_t{installedCount} + freshCount;
+  Record* held = nullptr;
+  if (room && !(held = static_cast<Record*>(std::malloc(room * sizeof(Record))))) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  size_t kept = GatherPartRecords(
+      installed, installedCount, fresh, freshCount, items, itemCount, held,
+      [](const Record& r) { return r; }, idOf);
+  ContractHeapSort(held, kept, less);
+  uint32_t failed =
+      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
+  if (failed != kStatusOk) {
+    std::free(held);
+    *status = failed;
+    return false;
+  }
+  *records = held;
+  *count = static_cast<uint32_t>(kept);
+  return true;
+}
+
 }  // namespace vorq

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/le_field.h"
@@ -235,6 +236,43 @@ inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint3
   out->deleted = reinterpret_cast<const LeU32*>(data + offset);
   out->added = data + offset + deletedBytes;
   return true;
+}
+
+// The component merge of one part file by an id patch: the patch's layout
+// checked against its counts before any of it is read, the file's records
+// loaded with `load(&records, &count)` (std::malloc'd), the patch applied,
+// the result sorted by `less` and handed to `save(records, count)`, whose
+// result is the merge's. The patch's own failures give false and leave the
+// status as the loader set it.
+template <typename Record, typename Load, typename Save, typename IdOf, typename Less>
+bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save save, IdOf idOf,
+                    Less less) {
+  if (dataLength < 8) return false;
+  IdPatchView patch;
+  if (!ReadIdPatch(data, dataLength, 8, reinterpret_cast<const LeU32*>(data)->get(),
+                   reinterpret_cast<const LeU32*>(data + 4)->get(), sizeof(Record), &patch))
+    return false;
+  Record* installed = nullptr;
+  uint32_t installedCount = 0;
+  if (!load(&installed, &installedCount)) return false;
+  uint64_t room = uint64_t{installedCount} + patch.addedCount;
+  Record* records = nullptr;
+  uint32_t count = 0;
+  bool ok = patch.deletedCount <= room;
+  if (ok && room > patch.deletedCount) {
+    uint64_t total = room - patch.deletedCount;
+    ok = (records = static_cast<Record*>(std::malloc(total * sizeof(Record)))) != nullptr &&
+         ApplyIdPatch(installed, installedCount, patch.deleted, patch.deletedCount,
+                      reinterpret_cast<const Record*>(patch.added), patch.addedCount, false,
+                      records, &count, idOf);
+  }
+  std::free(installed);
+  if (ok) {
+    ContractHeapSort(records, count, less);
+    ok = save(records, count);
+  }
+  std::free(records);
+  return ok;
 }
 
 }  // namespace vorq

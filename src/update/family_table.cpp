@@ -4,6 +4,7 @@
 
 #include "inx/apxx_index.h"
 #include "merge/apex_merge.h"
+#include "merge/apexcfc_merge.h"
 #include "merge/gn_merge.h"
 
 namespace vorq {
@@ -22,11 +23,11 @@ const FamilyStep kFamilySteps[kFamilyStepCount] = {
      nullptr, nullptr, nullptr, ApexMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 438, 59,
      {L"ce%04d%02d.inx", L"cx%04d%02d.inx"}, {}, {}, 2,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, ApxxCollectInxData, ApxxFreeItems, nullptr},
     {L"ApexcfcMergeInx", FamilyStepForm::kPartMerge, 438, 59,
      {L"cf%04d%02d.inx", L"ef%04d%02d.inx"}, {L"sigapmta.inx", L"sigepmta.inx"},
      {L"cfc%05d.inx", L"efc%05d.inx"}, 2,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, ApexcfcMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 491, 111,
      {L"se%04d%02d.inx", L"se%04d%02d.inx"}, {}, {}, 5,
      nullptr, nullptr, nullptr, nullptr},

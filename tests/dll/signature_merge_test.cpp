@@ -53,10 +53,11 @@ std::map<std::wstring, Bytes> Snapshot(const std::wstring& folder) {
   return out;
 }
 
-// The files of a folder listing that are not the Apex family's.
+// The files of a folder listing that are not the Apex or Apexcfc family's.
 std::vector<std::wstring> GnSide(std::vector<std::wstring> names) {
   std::erase_if(names, [](const std::wstring& n) {
-    return n.starts_with(L"ae") || n.starts_with(L"ap") || n == L"sigapmta.inx";
+    return n.starts_with(L"ae") || n.starts_with(L"ap") || n.starts_with(L"ce") ||
+           n.starts_with(L"cf") || n == L"sigapmta.inx";
   });
   return names;
 }
@@ -112,17 +113,29 @@ class SignatureMerge : public ::testing::Test {
     for (const SeriesStep& s : steps)
       WriteFileBytes(Join(update, StepFile("bk", s)), pack::BuildGnFile({pack::MakeGnRecord(1)}));
   }
-  // The Apex family's files of the steps (and of an installation at or past
-  // its base), so that the family steps after the Gn merge have their files.
+  // The Apex and Apexcfc families' files of the steps (and of an
+  // installation at or past their base), so that the family steps after the
+  // Gn merge have their files.
   void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed) {
     for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, steps, installed))
       if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
   }
-  // The Apex part that a merge of these steps writes.
-  static Bytes ApexExpected(uint32_t id, const std::vector<SeriesStep>& applied, bool installed) {
+  // The part `name` that a merge of these steps writes.
+  static Bytes PartExpected(const char* name, uint32_t id, const std::vector<SeriesStep>& applied,
+                            bool installed) {
     for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, applied, installed))
-      if (f.folder == "expected") return f.bytes;
+      if (f.folder == "expected" && f.name == name) return f.bytes;
+    ADD_FAILURE() << "no expected " << name;
     return {};
+  }
+  // Both parts of update ID 1 that a merge of these steps writes.
+  void ExpectParts(const std::vector<SeriesStep>& applied, bool installed, const char* what) {
+    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")),
+              PartExpected("apx00001.inx", 1, applied, installed))
+        << what;
+    EXPECT_EQ(ReadFileBytes(Join(update, L"cfc00001.inx")),
+              PartExpected("cfc00001.inx", 1, applied, installed))
+        << what;
   }
   void InstallGn() {
     WriteFileBytes(Join(product, L"genmlwnm.inx"), pack::BuildGnFile(InstalledRecords()));
@@ -192,9 +205,12 @@ TEST(SignatureMergeSample, ExportsMergeTheSampleIntoWhatThePublisherExpects) {
     EXPECT_EQ(ReadFileBytes(update + L"\\apx00001.inx"),
               ReadFileBytes(dir / L"expected\\apx00001.inx"))
         << name;
-    // The Apex part is rewritten; the new meta index stays.
-    std::vector<std::wstring> left{L"apx00001.inx", L"genmlwnm.inx", L"inccmpnt.lst",
-                                   L"sigapmta.inx"};
+    EXPECT_EQ(ReadFileBytes(update + L"\\cfc00001.inx"),
+              ReadFileBytes(dir / L"expected\\cfc00001.inx"))
+        << name;
+    // The Apex and Apexcfc parts are rewritten; the new meta index stays.
+    std::vector<std::wstring> left{L"apx00001.inx", L"cfc00001.inx", L"genmlwnm.inx",
+                                   L"inccmpnt.lst", L"sigapmta.inx"};
     for (const SeriesStep& s : sample.applied) left.push_back(StepFile("bk", s));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(ListFolder(update), left) << name;
@@ -231,8 +247,7 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
     EXPECT_EQ(result, 1) << c.road;
     EXPECT_EQ(status, 0u) << c.road;
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.road;
-    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
-        << c.road;
+    ExpectParts(c.applied, true, c.road);
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.road;
     for (const SeriesStep& s : c.applied) EXPECT_FALSE(Exists(Join(update, StepFile("gn", s))));
   }
@@ -273,8 +288,7 @@ TEST_F(SignatureMerge, MissingDailyFileTakesTheMonthlySteps) {
     EXPECT_EQ(Internet(&status), 1) << c.daily.size();
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.daily.size();
-    EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, c.applied, true))
-        << c.daily.size();
+    ExpectParts(c.applied, true, "monthly");
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.daily.size();
   }
 }
@@ -294,8 +308,9 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   EXPECT_EQ(Internet(&status), 1);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected);
-  // No Apex part is installed: the one new part holds the new records alone.
-  EXPECT_EQ(ReadFileBytes(Join(update, L"apx00001.inx")), ApexExpected(1, {w3, d1}, false));
+  // No part is installed: each family's one new part holds the new records
+  // alone.
+  ExpectParts({w3, d1}, false, "below the base");
   EXPECT_EQ(Snapshot(product), before);
 }
 
@@ -457,6 +472,13 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
     // The Gn files at and past the base were kept by the clean-up, merged
     // and consumed.
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << id.id;
+    for (const char* part : {"apx00001.inx", "cfc00001.inx"}) {
+      std::string name = part;
+      if (id.id == 3) name[0] = 'e';
+      EXPECT_EQ(ReadFileBytes(Join(update, W(name))),
+                PartExpected(name.c_str(), id.id, merged, false))
+          << id.id << " " << name;
+    }
     for (const SeriesStep& s : merged) stays[StepFile("gn", s)] = false;
     for (const auto& [name, keep] : stays)
       EXPECT_EQ(Exists(Join(update, name)), keep) << id.id << " " << Narrow(name);
@@ -466,7 +488,8 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
 // The Apex family through the export: the installed part 5 (range keys 0 to
 // 0xFF) is split by the new meta into parts 5 and 9 and receives the new
 // records of two steps less the exclusions; installed part 6 gains nothing
-// and gets no file.
+// and gets no file. The Apexcfc part listed in the same meta indexes is
+// merged alongside.
 TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
   using pack::MakeApexMeta;
   using pack::MakeApexRecord;
@@ -476,13 +499,16 @@ TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
   ShipGn({s2, s3});
   ShipBk({s2, s3});
   Expect(InstalledRecords(), {s2, s3});
-  WriteFileBytes(Join(product, L"sigapmta.inx"),
-                 pack::BuildApexMetaFile(
-                     {MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  WriteFileBytes(
+      Join(product, L"sigapmta.inx"),
+      pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2),
+                               pack::ApexcfcFamilyMeta()}));
   WriteFileBytes(
       Join(update, L"sigapmta.inx"),
       pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0x7F, 5, 1), MakeApexMeta(1, 0x80, 0xFF, 9, 3),
-                               MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+                               MakeApexMeta(1, 0x100, 0xFFFF, 6, 2), pack::ApexcfcFamilyMeta()}));
+  for (const pack::SampleFile& f : pack::ApexcfcFamilyFiles(1, {s2, s3}, true))
+    if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
   const ApexRecord a = MakeApexRecord(0x00100001, 1, 1), b = MakeApexRecord(0x00100002, 2, 2),
                    c = MakeApexRecord(0x00900001, 3, 3), d = MakeApexRecord(0x01000001, 4, 4);
   WriteFileBytes(Join(product, L"apx00005.inx"), pack::BuildApexClientFile({a, b, c}));
@@ -501,10 +527,12 @@ TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadFileBytes(Join(update, L"apx00005.inx")), pack::BuildApexClientFile({a, b}));
   EXPECT_EQ(ReadFileBytes(Join(update, L"apx00009.inx")), pack::BuildApexClientFile({n7}));
-  EXPECT_EQ(
-      ListFolder(update),
-      (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx", L"bk043803.inx",
-                                 L"genmlwnm.inx", L"inccmpnt.lst", L"sigapmta.inx"}));
+  EXPECT_EQ(ReadFileBytes(Join(update, L"cfc00001.inx")),
+            PartExpected("cfc00001.inx", 1, {s2, s3}, true));
+  EXPECT_EQ(ListFolder(update),
+            (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx",
+                                       L"bk043803.inx", L"cfc00001.inx", L"genmlwnm.inx",
+                                       L"inccmpnt.lst", L"sigapmta.inx"}));
   EXPECT_EQ(Snapshot(product), before);
   // A new meta that renumbers an installed part fails the family step.
   for (const std::wstring& name : ListFolder(update)) DeleteFileW(Join(update, name).c_str());

@@ -1,11 +1,13 @@
 #include "gn_case.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "apex_pack.h"
+#include "apexcfc_pack.h"
 #include "catalogue/update_index.h"
 #include "catalogue/update_series.h"
 #include "common/md5.h"
@@ -110,7 +112,8 @@ std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<Ser
   const bool id1 = updateId == 1;
   const char* meta = id1 ? "sigapmta.inx" : "sigepmta.inx";
   const char* part = id1 ? "apx00001.inx" : "epx00001.inx";
-  Bytes metaFile = BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1, 7)});
+  // One meta index lists the parts of every family kept in parts.
+  Bytes metaFile = BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1, 7), ApexcfcFamilyMeta()});
   std::vector<SampleFile> files;
   std::vector<ApexRecord> merged;
   if (installed) {
@@ -137,6 +140,56 @@ std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<Ser
   // Every id differs, so the part holds every record, in (key, id) order.
   std::sort(merged.begin(), merged.end(), ApexKeyIdLess);
   files.push_back({"expected", part, BuildApexClientFile(merged)});
+  for (SampleFile& f : ApexcfcFamilyFiles(updateId, steps, installed))
+    files.push_back(std::move(f));
+  return files;
+}
+
+ApexMetaRecord ApexcfcFamilyMeta() {
+  return MakeApexMeta(2, 0, 0xFFFF, 1, 8);
+}
+
+std::vector<SampleFile> ApexcfcFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                           bool installed) {
+  const bool id1 = updateId == 1;
+  const char* part = id1 ? "cfc00001.inx" : "efc00001.inx";
+  std::vector<SampleFile> files;
+  std::vector<ApexcfcRecord> held, merged;
+  if (installed) {
+    for (uint32_t i = 0; i < 6; ++i)
+      held.push_back(MakeApexcfcRecord(i * 0x50000u + 3, 20 + i, static_cast<uint8_t>(i)));
+    Bytes bytes = BuildApexcfcFile(held);
+    // Stale CRCs: nothing reads them, and a merge gives every record it
+    // writes the CRC of its stored form again.
+    for (size_t i = 0; i < held.size(); ++i)
+      bytes[sizeof(InxHeader) + 4 + i * sizeof(ApexcfcRecord) + offsetof(ApexcfcRecord, crc)] ^=
+          0x5A;
+    files.push_back({"product", part, std::move(bytes)});
+  }
+  std::vector<uint32_t> excluded;
+  for (const SeriesStep& s : steps) {
+    auto stamp = static_cast<uint8_t>(s.major * 8 + s.minor);
+    // Each step removes one installed record (or names one that is not
+    // there) and brings two records of its own.
+    uint32_t gone = 20 + stamp % 6;
+    excluded.push_back(gone);
+    files.push_back({"update", StepFileName(id1 ? "ce" : "cx", s.major, s.minor),
+                     BuildApxxFile({{gone, (gone - 20) * 0x50000u + 3}})});
+    std::vector<ApexcfcRecord> records;
+    for (uint32_t i = 0; i < 2; ++i)
+      records.push_back(
+          MakeApexcfcRecord((stamp + i * 0x4000u) << 12, s.major * 1000 + s.minor * 10 + i, stamp));
+    files.push_back(
+        {"update", StepFileName(id1 ? "cf" : "ef", s.major, s.minor), BuildApexcfcFile(records)});
+    merged.insert(merged.end(), records.begin(), records.end());
+  }
+  for (const ApexcfcRecord& r : held)
+    if (std::find(excluded.begin(), excluded.end(), r.id.get()) == excluded.end())
+      merged.push_back(r);
+  std::sort(merged.begin(), merged.end(), [](const ApexcfcRecord& a, const ApexcfcRecord& b) {
+    return a.key.get() != b.key.get() ? a.key.get() < b.key.get() : a.id.get() < b.id.get();
+  });
+  files.push_back({"expected", part, BuildApexcfcFile(merged)});
   return files;
 }
 

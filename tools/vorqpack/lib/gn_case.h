@@ -59,9 +59,22 @@ struct SampleCase {
 // and a new-record file of a few records in "update", the new meta index in
 // "update", and with `installed` the installed meta index and part in
 // "product"; in "expected" the part that the merge of the applied steps
-// writes.
+// writes. The meta index also lists the Apexcfc part (ApexcfcFamilyMeta),
+// and the files of ApexcfcFamilyFiles follow.
 std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
                                         bool installed);
+
+// The meta record of the one Apexcfc part (family set 2, part 1, every range
+// key).
+ApexMetaRecord ApexcfcFamilyMeta();
+// The Apexcfc family's files over that part: for every step an exclusion
+// file of one item (an installed record's id) and a file of two new records
+// in "update", with `installed` the installed part in "product" (its stored
+// CRCs stale), and in "expected" the part that the merge of the applied
+// steps writes (every CRC that of its stored form). No meta index: the
+// caller's lists this family's part.
+std::vector<SampleFile> ApexcfcFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                           bool installed);
 
 // The sample of `vorqpack sample`: an installed Gn index of `records`
 // records at a version past (438, 1), an update index whose series has daily,

@@ -1,0 +1,114 @@
+#include "merge/apexcfc_merge.h"
+
+#include <cstdlib>
+
+#include "common/status.h"
+#include "inx/apexcfc_index.h"
+#include "inx/inx_file.h"
+#include "merge/apexcfc_merge_core.h"
+#include "merge/merge_update.h"
+#include "merge/part_merge.h"
+
+namespace vorq {
+namespace {
+
+// The Apexcfc records and part files in the walk of the families kept in
+// parts.
+class ApexcfcPartPolicy {
+ public:
+  using Record = ApexcfcRecord;
+  static uint32_t Key(const ApexcfcRecord& r) { return r.key.get(); }
+  static uint32_t Id(const ApexcfcRecord& r) { return r.id.get(); }
+  static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
+    return ApexcfcGetInxData(path, kInxRoleDownloaded, out, status);
+  }
+
+  ApexcfcPartPolicy(const wchar_t* productFolder, const wchar_t* updateFolder,
+                    const InxFamilyPartDesc* desc, unsigned* status)
+      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+  ~ApexcfcPartPolicy() { ReleasePart(); }
+
+  bool CreateZero(const ApexMetaRecord& meta) {
+    wchar_t path[kPathCapacity];
+    if (!PartPath(updateFolder_, meta, path)) return false;
+    return ApexcfcCreateZeroInx(path, status_);
+  }
+  bool ReadPart(const ApexMetaRecord& meta, const ApexcfcRecord** records, uint32_t* count) {
+    wchar_t path[kPathCapacity];
+    if (!PartPath(productFolder_, meta, path)) return false;
+    if (!ApexcfcGetInxData(path, kInxRoleWritten, &part_, status_)) return false;
+    *records = static_cast<const ApexcfcRecord*>(part_.records);
+    *count = part_.recordCount;
+    return true;
+  }
+  void ReleasePart() { InxDataRelease(&part_); }
+  bool WritePart(const ApexMetaRecord& meta, const ApexcfcRecord* installed, uint32_t count,
+                 const ApexcfcRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
+                 uint32_t itemCount) {
+    return ApexcfcWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &meta, installed,
+                                          count, fresh, freshCount, items, itemCount, status_);
+  }
+
+ private:
+  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
+    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
+    if (failed == kStatusOk) return true;
+    *status_ = failed;
+    return false;
+  }
+
+  const wchar_t* productFolder_;
+  const wchar_t* updateFolder_;
+  const InxFamilyPartDesc* desc_;
+  unsigned* status_;
+  InxData part_{};
+};
+
+}  // namespace
+
+bool ApexcfcMergeInx(uint32_t updateId, const UpdateSeriesList* series,
+                     const wchar_t* productFolder, const wchar_t* downloadFolder,
+                     const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
+                     const ApxxItem* items, uint32_t itemCount, unsigned* status) {
+  return PartMergeInx<ApexcfcPartPolicy>(updateId, series, productFolder, downloadFolder,
+                                         updateFolder, desc, items, itemCount, status);
+}
+
+bool ApexcfcWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
+                                    const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
+                                    const ApexMetaRecord* meta, const ApexcfcRecord* installed,
+                                    uint32_t installedCount, const ApexcfcRecord* const* fresh,
+                                    uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
+                                    unsigned* status) {
+  ApexcfcRecord* records = nullptr;
+  uint32_t count = 0;
+  wchar_t path[kPathCapacity];
+  if (!GatherPartFile(productFolder, updateFolder, desc, meta, installed, installedCount, fresh,
+                      freshCount, items, itemCount, ApexcfcId, ApexcfcKeyIdLess, &records, &count,
+                      path, status))
+    return false;
+  InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
+  bool ok = ApexcfcWriteInx(path, &header, count, records, status);
+  std::free(records);
+  return ok;
+}
+
+bool CApexCFCMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
+                          const wchar_t* targetPath, uint32_t /*targetCapacity*/,
+                          const uint8_t* data, uint32_t dataLength, unsigned* status) {
+  if (!sourcePath || !targetPath || !data || !status || dataLength == 0) return false;
+  *status = kStatusOk;
+  return MergeByIdPatch<ApexcfcRecord>(
+      data, dataLength,
+      [&](ApexcfcRecord** records, uint32_t* count) {
+        return ApexcfcLoadInx(sourcePath, records, count, status);
+      },
+      [&](ApexcfcRecord* records, uint32_t count) {
+        // A patched record keeps the CRC it came with.
+        InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCarry);
+        return ApexcfcSaveInx(targetPath, &header, count, records, status);
+      },
+      ApexcfcId, ApexcfcKeyIdLess);
+}
+
+}  // namespace vorq
