@@ -16,7 +16,7 @@ uint32_t ApexId(const ApexRecord& r) {
 }
 
 // The Apex records and part files in the walk of the families kept in parts.
-class ApexPartPolicy {
+class ApexPartPolicy : public PartPolicyBase {
  public:
   using Record = ApexRecord;
   static uint32_t Key(const ApexRecord& r) { return r.key.get(); }
@@ -25,15 +25,11 @@ class ApexPartPolicy {
     return ApexGetServerInxData(path, kInxRoleDownloaded, out, status);
   }
 
-  ApexPartPolicy(const wchar_t* productFolder, const wchar_t* updateFolder,
-                 const InxFamilyPartDesc* desc, unsigned* status)
-      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+  using PartPolicyBase::PartPolicyBase;
   ~ApexPartPolicy() { ReleasePart(); }
 
   bool CreateZero(const ApexMetaRecord& meta) {
-    wchar_t path[kPathCapacity];
-    if (!PartPath(updateFolder_, meta, path)) return false;
-    return ApexCreateZeroClientInx(path, status_);
+    return CreateZeroPart(meta, ApexCreateZeroClientInx);
   }
   bool ReadPart(const ApexMetaRecord& meta, const ApexRecord** records, uint32_t* count) {
     wchar_t path[kPathCapacity];
@@ -54,17 +50,6 @@ class ApexPartPolicy {
   }
 
  private:
-  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
-    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
-    if (failed == kStatusOk) return true;
-    *status_ = failed;
-    return false;
-  }
-
-  const wchar_t* productFolder_;
-  const wchar_t* updateFolder_;
-  const InxFamilyPartDesc* desc_;
-  unsigned* status_;
   ApexRecord* part_ = nullptr;
 };
 

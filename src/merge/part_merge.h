@@ -24,6 +24,34 @@
 
 namespace vorq {
 
+// What every family's part policy holds: the merge's folders, descriptor
+// and status, and the part files named by the descriptor's pattern.
+class PartPolicyBase {
+ public:
+  PartPolicyBase(const wchar_t* productFolder, const wchar_t* updateFolder,
+                 const InxFamilyPartDesc* desc, unsigned* status)
+      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+
+ protected:
+  // The part of `meta` in `folder`; false with 1004 or 1003.
+  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
+    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
+    if (failed == kStatusOk) return true;
+    *status_ = failed;
+    return false;
+  }
+  // The part of `meta` created empty in updateFolder by the family's creator.
+  bool CreateZeroPart(const ApexMetaRecord& meta, bool (*create)(const wchar_t*, unsigned*)) {
+    wchar_t path[kPathCapacity];
+    return PartPath(updateFolder_, meta, path) && create(path, status_);
+  }
+
+  const wchar_t* productFolder_;
+  const wchar_t* updateFolder_;
+  const InxFamilyPartDesc* desc_;
+  unsigned* status_;
+};
+
 template <typename Policy>
 bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
                   const wchar_t* downloadFolder, const wchar_t* updateFolder,

@@ -20,18 +20,7 @@ namespace vorq::test {
 namespace {
 
 Bytes ApexPatch(const std::vector<uint32_t>& deleted, const std::vector<ApexRecord>& added) {
-  Bytes out;
-  auto put = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put(static_cast<uint32_t>(deleted.size()));
-  put(static_cast<uint32_t>(added.size()));
-  for (uint32_t id : deleted) put(id);
-  for (const ApexRecord& r : added) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&r);
-    out.insert(out.end(), p, p + sizeof r);
-  }
-  return out;
+  return pack::BuildIdPatch(deleted, added);
 }
 
 TEST(CApexMerge, PatchesAClientIndexThroughTheBaseClass) {

@@ -1,7 +1,7 @@
 // vorqpack sample DIR [RECORDS]: a sample installation with a signature
-// update of the Gn and Apex families in DIR\product, DIR\download and
-// DIR\update, and the Gn index and Apex part that the merge must produce in
-// DIR\expected.
+// update of the Gn, Apex and Apexcfc families in DIR\product, DIR\download
+// and DIR\update, and the Gn index and the parts that the merge must
+// produce in DIR\expected.
 
 #include <cstdio>
 
@@ -57,7 +57,7 @@ int SampleCommand(const Args& args) {
 }
 
 }  // namespace
-VORQPACK_COMMAND("sample",
-                 "DIR [RECORDS]  lay out an installation and a Gn and Apex signature update",
-                 SampleCommand);
+VORQPACK_COMMAND(
+    "sample", "DIR [RECORDS]  lay out an installation and a Gn, Apex and Apexcfc signature update",
+    SampleCommand);
 }  // namespace vorq::pack

@@ -30,4 +30,16 @@ void PutFixedText(Bytes& b, const std::string& text, size_t width);
 void SetU32(Bytes& b, size_t offset, uint32_t v);
 uint32_t GetU32(const Bytes& b, size_t offset);
 
+// The record patch of the families kept in parts: the counts of deleted ids
+// and added records, the ids, then the added records in plain form.
+template <typename Record>
+Bytes BuildIdPatch(const std::vector<uint32_t>& deleted, const std::vector<Record>& added) {
+  Bytes out;
+  PutU32(out, static_cast<uint32_t>(deleted.size()));
+  PutU32(out, static_cast<uint32_t>(added.size()));
+  for (uint32_t id : deleted) PutU32(out, id);
+  for (const Record& r : added) PutBytes(out, &r, sizeof r);
+  return out;
+}
+
 }  // namespace vorq::pack
