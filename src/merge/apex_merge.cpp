@@ -19,7 +19,7 @@ uint32_t PatchCount(const uint8_t* data, size_t offset) {
 }
 
 // The Apex records and part files in the walk of the families kept in parts.
-class ApexPartPolicy {
+class ApexPartPolicy : public PartFiles {
  public:
   using Record = ApexRecord;
   static uint32_t Key(const ApexRecord& r) { return r.key.get(); }
@@ -28,9 +28,7 @@ class ApexPartPolicy {
     return ApexGetServerInxData(path, kInxRoleDownloaded, out, status);
   }
 
-  ApexPartPolicy(const wchar_t* productFolder, const wchar_t* updateFolder,
-                 const InxFamilyPartDesc* desc, unsigned* status)
-      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+  using PartFiles::PartFiles;
   ~ApexPartPolicy() { ReleasePart(); }
 
   bool CreateZero(const ApexMetaRecord& meta) {
@@ -57,17 +55,6 @@ class ApexPartPolicy {
   }
 
  private:
-  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
-    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
-    if (failed == kStatusOk) return true;
-    *status_ = failed;
-    return false;
-  }
-
-  const wchar_t* productFolder_;
-  const wchar_t* updateFolder_;
-  const InxFamilyPartDesc* desc_;
-  unsigned* status_;
   ApexRecord* part_ = nullptr;
 };
 
@@ -91,29 +78,9 @@ bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFold
     SetStatus(status, kStatusMissingArgument);
     return false;
   }
-  *status = kStatusOk;
-  uint64_t room = uint64_t{installedCount} + freshCount;
-  ApexRecord* records = nullptr;
-  if (room && !(records = static_cast<ApexRecord*>(std::malloc(room * sizeof(ApexRecord))))) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  size_t count = GatherPartRecords(
-      installed, installedCount, fresh, freshCount, items, itemCount, records,
-      [](const ApexRecord& r) { return r; }, ApexId);
-  ContractHeapSort(records, count, ApexKeyIdLess);
-  wchar_t path[kPathCapacity];
-  uint32_t failed =
-      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
-  if (failed != kStatusOk) {
-    std::free(records);
-    *status = failed;
-    return false;
-  }
-  bool ok = ApexWriteClientRecords(path, records, static_cast<uint32_t>(count), status);
-  std::free(records);
-  if (!ok) *status = kStatusOutOfMemory;
-  return ok;
+  return WriteGatheredPart<ApexRecord>(
+      updateFolder, desc, meta, installed, installedCount, fresh, freshCount, items, itemCount,
+      [](const ApexRecord& r) { return r; }, ApexId, ApexKeyIdLess, ApexWriteClientRecords, status);
 }
 
 bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -24,9 +24,11 @@ CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
       return new (std::nothrow) CGenInxMerge;
     case 2:
       return new (std::nothrow) CApexMerge;
+    case 4:
+      return new (std::nothrow) CSmlMerge;
     default:
-      // The record merges of Apexcfc (3) and SML (4) indexes are not part
-      // of this library yet: such an entry fails.
+      // The record merge of Apexcfc indexes (3) is not part of this
+      // library yet: such an entry fails.
       return nullptr;
   }
 }

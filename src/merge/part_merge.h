@@ -9,6 +9,8 @@
 //   static uint32_t Key(const Record&), Id(const Record&);
 //   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status);
 //       a downloaded incremental file (role 2) as an array of Records
+//   optionally static const Record* Records(const InxData&): where a result's
+//       records lie, when not at its `records` pointer
 //   Policy(productFolder, updateFolder, desc, status) and the part operations
 //       that WalkPartMetas asks for.
 
@@ -23,6 +25,70 @@
 #include "update/family_desc.h"
 
 namespace vorq {
+
+// What every family's part operations share: the folders, the descriptor,
+// the status they report through, and the path of a part in a folder.
+class PartFiles {
+ public:
+  PartFiles(const wchar_t* productFolder, const wchar_t* updateFolder,
+            const InxFamilyPartDesc* desc, unsigned* status)
+      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+
+ protected:
+  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
+    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
+    if (failed == kStatusOk) return true;
+    *status_ = failed;
+    return false;
+  }
+
+  const wchar_t* productFolder_;
+  const wchar_t* updateFolder_;
+  const InxFamilyPartDesc* desc_;
+  unsigned* status_;
+};
+
+// Writes the part of `meta` into updateFolder from its shares: the records
+// of GatherPartRecords (slots made by `take`), sorted by `less`, handed to
+// `write`(path, slots, count, status). A failed write ends as 1007.
+template <typename Slot, typename Record, typename Take, typename IdOf, typename Less,
+          typename Write>
+bool WriteGatheredPart(const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
+                       const ApexMetaRecord* meta, const Record* installed, uint32_t installedCount,
+                       const Record* const* fresh, uint32_t freshCount, ApxxItem* items,
+                       uint32_t itemCount, Take take, IdOf idOf, Less less, Write write,
+                       unsigned* status) {
+  *status = kStatusOk;
+  const uint64_t room = uint64_t{installedCount} + freshCount;
+  Slot* slots = nullptr;
+  if (room && !(slots = static_cast<Slot*>(std::malloc(room * sizeof(Slot))))) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  size_t count = GatherPartRecords(installed, installedCount, fresh, freshCount, items, itemCount,
+                                   slots, take, idOf);
+  ContractHeapSort(slots, count, less);
+  wchar_t path[kPathCapacity];
+  uint32_t failed =
+      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
+  if (failed != kStatusOk) {
+    std::free(slots);
+    *status = failed;
+    return false;
+  }
+  bool ok = write(path, slots, static_cast<uint32_t>(count), status);
+  std::free(slots);
+  if (!ok) *status = kStatusOutOfMemory;
+  return ok;
+}
+
+template <typename Policy>
+const typename Policy::Record* StepRecords(const InxData& d) {
+  if constexpr (requires { Policy::Records(d); })
+    return Policy::Records(d);
+  else
+    return static_cast<const typename Policy::Record*>(d.records);
+}
 
 template <typename Policy>
 bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -73,8 +139,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     if (!fresh) return fail(kStatusOutOfMemory);
     size_t at = 0;
     for (const InxData* d = list.head; d; d = d->next)
-      for (uint32_t r = 0; r < d->recordCount; ++r)
-        fresh[at++] = static_cast<const Record*>(d->records) + r;
+      for (uint32_t r = 0; r < d->recordCount; ++r) fresh[at++] = StepRecords<Policy>(*d) + r;
     ContractHeapSort(fresh, static_cast<size_t>(freshCount), [](const Record* a, const Record* b) {
       uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
       return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);

@@ -165,7 +165,7 @@ TEST(ApplyPackage, KindsWithoutAStrategyFail) {
   Fixture x;
   Folders f;
   test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
-  for (uint16_t kind : {3, 4, 5, 0xFFFF}) {
+  for (uint16_t kind : {3, 5, 0xFFFF}) {
     pack::PackageSpec spec;
     spec.entries = {x.Binary()};
     spec.entries[0].mergeKind = kind;
