@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include "catalogue/update_series.h"
+#include "inx/apxx_format.h"
 #include "inx/inx_frame.h"
 #include "inx/smlx_format.h"
+#include "update/family_desc.h"
 
 namespace vorq {
 
@@ -14,5 +17,12 @@ namespace vorq {
 // is read or checked.
 bool SMLxGetInxData(const wchar_t* path, int32_t role, uint8_t familySet, InxData* out,
                     unsigned* status);
+
+// The exclusion collector over SMLx files: the items are released with
+// ApxxFreeItems.
+bool SMLxCollectInxData(const UpdateSeriesList* series, const wchar_t* productFolder,
+                        const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                        const InxFamilyPartDesc* desc, ApxxItem** items, uint32_t* count,
+                        unsigned* status);
 
 }  // namespace vorq

@@ -16,7 +16,7 @@ uint32_t ApexId(const ApexRecord& r) {
 }
 
 // The Apex records and part files in the walk of the families kept in parts.
-class ApexPartPolicy : public PartPolicyBase {
+class ApexPartPolicy : public PartFiles {
  public:
   using Record = ApexRecord;
   static uint32_t Key(const ApexRecord& r) { return r.key.get(); }
@@ -25,7 +25,7 @@ class ApexPartPolicy : public PartPolicyBase {
     return ApexGetServerInxData(path, kInxRoleDownloaded, out, status);
   }
 
-  using PartPolicyBase::PartPolicyBase;
+  using PartFiles::PartFiles;
   ~ApexPartPolicy() { ReleasePart(); }
 
   bool CreateZero(const ApexMetaRecord& meta) {
@@ -68,17 +68,10 @@ bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFold
                          const ApexRecord* installed, uint32_t installedCount,
                          const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
                          uint32_t itemCount, unsigned* status) {
-  ApexRecord* records = nullptr;
-  uint32_t count = 0;
-  wchar_t path[kPathCapacity];
-  if (!GatherPartFile(productFolder, updateFolder, desc, meta, installed, installedCount, fresh,
-                      freshCount, items, itemCount, ApexId, ApexKeyIdLess, &records, &count, path,
-                      status))
-    return false;
-  bool ok = ApexWriteClientRecords(path, records, count, status);
-  std::free(records);
-  if (!ok) *status = kStatusOutOfMemory;
-  return ok;
+  return WriteGatheredPart<ApexRecord>(
+      productFolder, updateFolder, desc, meta, installed, installedCount, fresh, freshCount, items,
+      itemCount, [](const ApexRecord& r) { return r; }, ApexId, ApexKeyIdLess,
+      ApexWriteClientRecords, PartWriteFailure::kOutOfMemory, status);
 }
 
 bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -14,7 +14,7 @@ namespace {
 
 // The Apexcfc records and part files in the walk of the families kept in
 // parts.
-class ApexcfcPartPolicy {
+class ApexcfcPartPolicy : public PartFiles {
  public:
   using Record = ApexcfcRecord;
   static uint32_t Key(const ApexcfcRecord& r) { return r.key.get(); }
@@ -23,16 +23,10 @@ class ApexcfcPartPolicy {
     return ApexcfcGetInxData(path, kInxRoleDownloaded, out, status);
   }
 
-  ApexcfcPartPolicy(const wchar_t* productFolder, const wchar_t* updateFolder,
-                    const InxFamilyPartDesc* desc, unsigned* status)
-      : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
+  using PartFiles::PartFiles;
   ~ApexcfcPartPolicy() { ReleasePart(); }
 
-  bool CreateZero(const ApexMetaRecord& meta) {
-    wchar_t path[kPathCapacity];
-    if (!PartPath(updateFolder_, meta, path)) return false;
-    return ApexcfcCreateZeroInx(path, status_);
-  }
+  bool CreateZero(const ApexMetaRecord& meta) { return CreateZeroPart(meta, ApexcfcCreateZeroInx); }
   bool ReadPart(const ApexMetaRecord& meta, const ApexcfcRecord** records, uint32_t* count) {
     wchar_t path[kPathCapacity];
     if (!PartPath(productFolder_, meta, path)) return false;
@@ -50,17 +44,6 @@ class ApexcfcPartPolicy {
   }
 
  private:
-  bool PartPath(const wchar_t* folder, const ApexMetaRecord& meta, wchar_t* path) {
-    uint32_t failed = InxPartFilePath(folder, desc_->partFilePattern, meta.partNumber.get(), path);
-    if (failed == kStatusOk) return true;
-    *status_ = failed;
-    return false;
-  }
-
-  const wchar_t* productFolder_;
-  const wchar_t* updateFolder_;
-  const InxFamilyPartDesc* desc_;
-  unsigned* status_;
   InxData part_{};
 };
 
@@ -80,17 +63,16 @@ bool ApexcfcWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* produc
                                     uint32_t installedCount, const ApexcfcRecord* const* fresh,
                                     uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
                                     unsigned* status) {
-  ApexcfcRecord* records = nullptr;
-  uint32_t count = 0;
-  wchar_t path[kPathCapacity];
-  if (!GatherPartFile(productFolder, updateFolder, desc, meta, installed, installedCount, fresh,
-                      freshCount, items, itemCount, ApexcfcId, ApexcfcKeyIdLess, &records, &count,
-                      path, status))
-    return false;
-  InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
-  bool ok = ApexcfcWriteInx(path, &header, count, records, status);
-  std::free(records);
-  return ok;
+  // Every record written here gets the CRC of its stored form; the status
+  // of a failed write is the writer's.
+  return WriteGatheredPart<ApexcfcRecord>(
+      productFolder, updateFolder, desc, meta, installed, installedCount, fresh, freshCount, items,
+      itemCount, [](const ApexcfcRecord& r) { return r; }, ApexcfcId, ApexcfcKeyIdLess,
+      [](const wchar_t* path, ApexcfcRecord* records, uint32_t count, unsigned* status) {
+        InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
+        return ApexcfcWriteInx(path, &header, count, records, status);
+      },
+      PartWriteFailure::kWriterStatus, status);
 }
 
 bool CApexCFCMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -26,9 +26,9 @@ CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
       return new (std::nothrow) CApexMerge;
     case 3:
       return new (std::nothrow) CApexCFCMerge;
+    case 4:
+      return new (std::nothrow) CSmlMerge;
     default:
-      // The record merge of SML (4) indexes is not part of this library
-      // yet: such an entry fails.
       return nullptr;
   }
 }

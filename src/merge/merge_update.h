@@ -46,10 +46,18 @@ class CApexCFCMerge : public CMergeUpdate {
              unsigned* status) override;
 };
 
+// The record merge of an SML index: the data is a list of deleted ids and
+// a list of added entries with their data.
+class CSmlMerge : public CMergeUpdate {
+ public:
+  bool Merge(const wchar_t* sourcePath, uint32_t sourceCapacity, const wchar_t* targetPath,
+             uint32_t targetCapacity, const uint8_t* data, uint32_t dataLength,
+             unsigned* status) override;
+};
+
 // A new strategy object for a package entry's merge kind (0 binary patch,
 // 1 Gen index, 2 Apex client index, 3 Apexcfc index, 4 SML index), released
-// with delete. Null when the kind is unknown, its strategy is not part of
-// this library yet, or memory is short.
+// with delete. Null when the kind is unknown or memory is short.
 CMergeUpdate* NewMergeStrategy(uint32_t mergeKind);
 
 }  // namespace vorq

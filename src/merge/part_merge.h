@@ -9,6 +9,8 @@
 //   static uint32_t Key(const Record&), Id(const Record&);
 //   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status);
 //       a downloaded incremental file (role 2) as an array of Records
+//   optionally static const Record* Records(const InxData&): where a result's
+//       records lie, when not at its `records` pointer
 //   Policy(productFolder, updateFolder, desc, status) and the part operations
 //       that WalkPartMetas asks for.
 
@@ -26,10 +28,10 @@ namespace vorq {
 
 // What every family's part policy holds: the merge's folders, descriptor
 // and status, and the part files named by the descriptor's pattern.
-class PartPolicyBase {
+class PartFiles {
  public:
-  PartPolicyBase(const wchar_t* productFolder, const wchar_t* updateFolder,
-                 const InxFamilyPartDesc* desc, unsigned* status)
+  PartFiles(const wchar_t* productFolder, const wchar_t* updateFolder,
+            const InxFamilyPartDesc* desc, unsigned* status)
       : productFolder_(productFolder), updateFolder_(updateFolder), desc_(desc), status_(status) {}
 
  protected:
@@ -51,6 +53,61 @@ class PartPolicyBase {
   const InxFamilyPartDesc* desc_;
   unsigned* status_;
 };
+
+// What a failed part writer leaves as the status: its own, or 1007 whatever
+// it set.
+enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
+
+// Writes the part of `meta` into updateFolder from its shares: the arguments
+// checked (1000), the records of GatherPartRecords (slots made by `take`,
+// in a new std::malloc'd array; 1007) sorted by `less`, the part's path named
+// by the meta record's part number (1004, 1003), and the slots handed to
+// `write`(path, slots, count, status), which may change them in place.
+// `items` is sorted by id in place.
+template <typename Slot, typename Record, typename Take, typename IdOf, typename Less,
+          typename Write>
+bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                       const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
+                       const Record* installed, uint32_t installedCount, const Record* const* fresh,
+                       uint32_t freshCount, ApxxItem* items, uint32_t itemCount, Take take,
+                       IdOf idOf, Less less, Write write, PartWriteFailure onFailedWrite,
+                       unsigned* status) {
+  if (!productFolder || !updateFolder || !desc || !meta || !status ||
+      (!installed && installedCount) || (!fresh && freshCount) || (!items && itemCount)) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *status = kStatusOk;
+  const uint64_t room = uint64_t{installedCount} + freshCount;
+  Slot* slots = nullptr;
+  if (room && !(slots = static_cast<Slot*>(std::malloc(room * sizeof(Slot))))) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  size_t count = GatherPartRecords(installed, installedCount, fresh, freshCount, items, itemCount,
+                                   slots, take, idOf);
+  ContractHeapSort(slots, count, less);
+  wchar_t path[kPathCapacity];
+  uint32_t failed =
+      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
+  if (failed != kStatusOk) {
+    std::free(slots);
+    *status = failed;
+    return false;
+  }
+  bool ok = write(path, slots, static_cast<uint32_t>(count), status);
+  std::free(slots);
+  if (!ok && onFailedWrite == PartWriteFailure::kOutOfMemory) *status = kStatusOutOfMemory;
+  return ok;
+}
+
+template <typename Policy>
+const typename Policy::Record* StepRecords(const InxData& d) {
+  if constexpr (requires { Policy::Records(d); })
+    return Policy::Records(d);
+  else
+    return static_cast<const typename Policy::Record*>(d.records);
+}
 
 template <typename Policy>
 bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -101,8 +158,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     if (!fresh) return fail(kStatusOutOfMemory);
     size_t at = 0;
     for (const InxData* d = list.head; d; d = d->next)
-      for (uint32_t r = 0; r < d->recordCount; ++r)
-        fresh[at++] = static_cast<const Record*>(d->records) + r;
+      for (uint32_t r = 0; r < d->recordCount; ++r) fresh[at++] = StepRecords<Policy>(*d) + r;
     ContractHeapSort(fresh, static_cast<size_t>(freshCount), [](const Record* a, const Record* b) {
       uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
       return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);
@@ -145,47 +201,6 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
   return walked == PartWalkResult::kDone;
-}
-
-// The first half of writing one part of a part merge: the arguments checked
-// (1000), the records the part keeps gathered into a new std::malloc'd array
-// (GatherPartRecords; 1007) and sorted by `less`, and the part's path in
-// updateFolder named by the meta record's part number (1004, 1003). On
-// success the caller holds `*records` (null when there are none) and
-// writes the part; on failure nothing is held. `items` is sorted by id in
-// place.
-template <typename Record, typename IdOf, typename Less>
-bool GatherPartFile(const wchar_t* productFolder, const wchar_t* updateFolder,
-                    const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
-                    const Record* installed, uint32_t installedCount, const Record* const* fresh,
-                    uint32_t freshCount, ApxxItem* items, uint32_t itemCount, IdOf idOf, Less less,
-                    Record** records, uint32_t* count, wchar_t* path, unsigned* status) {
-  if (!productFolder || !updateFolder || !desc || !meta || !status ||
-      (!installed && installedCount) || (!fresh && freshCount) || (!items && itemCount)) {
-    SetStatus(status, kStatusMissingArgument);
-    return false;
-  }
-  *status = kStatusOk;
-  uint64_t room = uint64_t{installedCount} + freshCount;
-  Record* held = nullptr;
-  if (room && !(held = static_cast<Record*>(std::malloc(room * sizeof(Record))))) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  size_t kept = GatherPartRecords(
-      installed, installedCount, fresh, freshCount, items, itemCount, held,
-      [](const Record& r) { return r; }, idOf);
-  ContractHeapSort(held, kept, less);
-  uint32_t failed =
-      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
-  if (failed != kStatusOk) {
-    std::free(held);
-    *status = failed;
-    return false;
-  }
-  *records = held;
-  *count = static_cast<uint32_t>(kept);
-  return true;
 }
 
 }  // namespace vorq

@@ -184,10 +184,12 @@ PartWalkResult WalkPartMetas(const ApexMetaRecord* installed, uint32_t installed
 // added. `out` has room for `installedCount` + `addedCount` - `deletedCount`
 // records.
 // Returns the number of records written in `*written`.
-template <typename Record, typename IdOf>
-bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32* deleted,
-                  uint32_t deletedCount, const Record* added, uint32_t addedCount, bool countAlways,
-                  Record* out, uint32_t* written, IdOf idOf) {
+// `take` turns a record into what `out` holds (a copy or a pointer), and
+// `idOf` reads the id of what it holds.
+template <typename Slot, typename Record, typename Take, typename IdOf>
+bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const LeU32* deleted,
+                        uint32_t deletedCount, const Record* added, uint32_t addedCount,
+                        bool countAlways, Slot* out, uint32_t* written, Take take, IdOf idOf) {
   uint64_t room = uint64_t{installedCount} + addedCount;
   if (deletedCount > room) return false;
   const uint64_t total = room - deletedCount;
@@ -204,14 +206,23 @@ bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32*
   };
   uint64_t kept = 0;
   for (uint32_t i = 0; i < installedCount; ++i) {
-    if (isDeleted(idOf(installed[i]))) continue;
+    Slot s = take(installed[i]);
+    if (isDeleted(idOf(s))) continue;
     if (kept == total) return false;
-    out[kept++] = installed[i];
+    out[kept++] = s;
   }
   if ((addedCount > 0 || countAlways) && total - kept != addedCount) return false;
-  for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = added[j];
+  for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = take(added[j]);
   *written = static_cast<uint32_t>(kept + addedCount);
   return true;
+}
+template <typename Record, typename IdOf>
+bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32* deleted,
+                  uint32_t deletedCount, const Record* added, uint32_t addedCount, bool countAlways,
+                  Record* out, uint32_t* written, IdOf idOf) {
+  return ApplyIdPatchTaking(
+      installed, installedCount, deleted, deletedCount, added, addedCount, countAlways, out,
+      written, [](const Record& r) { return r; }, idOf);
 }
 
 // An id patch's layout after its counts: `deletedCount` ascending 32-bit ids

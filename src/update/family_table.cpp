@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "inx/apxx_index.h"
+#include "inx/smlx_index.h"
 #include "merge/apex_merge.h"
 #include "merge/apexcfc_merge.h"
 #include "merge/gn_merge.h"
+#include "merge/sml_merge.h"
 
 namespace vorq {
 
@@ -30,25 +32,25 @@ const FamilyStep kFamilySteps[kFamilyStepCount] = {
      nullptr, nullptr, nullptr, ApexcfcMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 491, 111,
      {L"se%04d%02d.inx", L"se%04d%02d.inx"}, {}, {}, 5,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, SMLxCollectInxData, ApxxFreeItems, nullptr},
     {L"SMLMergeInx", FamilyStepForm::kPartMerge, 491, 111,
      {L"sa%04d%02d.inx", L"sa%04d%02d.inx"}, {L"sigapmta.inx", L"sigepmta.inx"},
      {L"sai%05d.inx", L"esa%05d.inx"}, 5,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, SMLMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 491, 111,
      {L"fe%04d%02d.inx", L"fe%04d%02d.inx"}, {}, {}, 6,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, SMLxCollectInxData, ApxxFreeItems, nullptr},
     {L"SMLMergeInx", FamilyStepForm::kPartMerge, 491, 111,
      {L"sf%04d%02d.inx", L"sf%04d%02d.inx"}, {L"sigapmta.inx", L"sigepmta.inx"},
      {L"sfi%05d.inx", L"esf%05d.inx"}, 6,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, SMLMergeInx},
     {L"ApxxCollectInxData", FamilyStepForm::kCollect, 491, 111,
      {L"ne%04d%02d.inx", L"ne%04d%02d.inx"}, {}, {}, 4,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, SMLxCollectInxData, ApxxFreeItems, nullptr},
     {L"SMLMergeInx", FamilyStepForm::kPartMerge, 491, 111,
      {L"sn%04d%02d.inx", L"sn%04d%02d.inx"}, {L"sigapmta.inx", L"sigepmta.inx"},
      {L"sni%05d.inx", L"esn%05d.inx"}, 4,
-     nullptr, nullptr, nullptr, nullptr},
+     nullptr, nullptr, nullptr, SMLMergeInx},
 };
 
 const RetiredFamily kRetiredFamilies[kRetiredFamilyCount] = {

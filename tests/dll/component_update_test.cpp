@@ -1,8 +1,9 @@
 // Component updates of the update-ID list end to end, through the loaded DLL
 // on real folders: a list signed by the openssl command line at build time
 // (tests/keys/make_component_lists.sh), staged and verified; the engine
-// component built into the next engine folder; DIFF_AVL and the statistics
-// line on the report channel.
+// component built into the next engine folder; patch packages applied from
+// the installed files (binary patches made by bsdiff, Gen merges, packed
+// engine files); DIFF_AVL and the statistics line on the report channel.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "component_list_pack.h"
+#include "inx_pack.h"
+#include "package_pack.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
@@ -102,9 +105,10 @@ class ComponentUpdate : public ::testing::Test {
   }
   // The new index of `id` and its list in updateFolder, with the files the
   // list names present there.
-  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec) {
+  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec) { Ship(id, spec, list); }
+  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec, const Bytes& listBytes) {
     WriteFileBytes(Join(download, IdFile(id, L"_index.dat")), Index(spec));
-    WriteFileBytes(Join(update, IdFile(id, L"_compns.lst")), list);
+    WriteFileBytes(Join(update, IdFile(id, L"_compns.lst")), listBytes);
     WriteFileBytes(Join(update, L"core.bin"), core);
     WriteFileBytes(Join(update, L"data.txt"), data);
     WriteFileText(Join(update, L"gone.dat"), "removed by the list");
@@ -138,6 +142,20 @@ class ComponentUpdate : public ::testing::Test {
     auto set = dll.Get<SetEngnMapLocationInfoFn>("SetEngnMapLocationInfo");
     unsigned status = 0;
     ASSERT_EQ(set(product.c_str(), 0, nullptr, nullptr, &status), 1);
+  }
+  // The installed map was retired; the staged one, put in its place, makes
+  // `next` the current engine.
+  void ExpectStagedMapSwitchesTo(const std::wstring& next, const Bytes& installedMap) {
+    EXPECT_FALSE(Exists(Join(product, L"engnmap.dat")));
+    const Bytes staged = ReadFileBytes(Join(update, L"engnmap.dat"));
+    EXPECT_EQ(staged.size(), installedMap.size());
+    EXPECT_NE(staged, installedMap);
+    WriteFileBytes(Join(product, L"engnmap.dat"), staged);
+    auto get = dll.Get<GetEngnMapCurrentEngineLocationFn>("GetEngnMapCurrentEngineLocation");
+    wchar_t location[260] = {};
+    unsigned status = 0;
+    EXPECT_EQ(get(product.c_str(), 0, location, 260, &status), 1);
+    EXPECT_EQ(std::wstring(location), next);
   }
 };
 
@@ -280,16 +298,7 @@ TEST_F(ComponentUpdate, EngineIsBuiltInTheNextFolderWithTheSwitchedMap) {
             Bytes({'o', 'l', 'd', ' ', 'e', 'n', 'g', 'i', 'n', 'e'}));
   EXPECT_EQ(ListFolder(update), std::vector<std::wstring>{L"engnmap.dat"});
 
-  // The installed map was retired; the staged one makes engine2 current.
-  EXPECT_FALSE(Exists(Join(product, L"engnmap.dat")));
-  const Bytes staged = ReadFileBytes(Join(update, L"engnmap.dat"));
-  EXPECT_EQ(staged.size(), installedMap.size());
-  EXPECT_NE(staged, installedMap);
-  WriteFileBytes(Join(product, L"engnmap.dat"), staged);
-  auto get = dll.Get<GetEngnMapCurrentEngineLocationFn>("GetEngnMapCurrentEngineLocation");
-  wchar_t location[260] = {};
-  EXPECT_EQ(get(product.c_str(), 0, location, 260, &status), 1);
-  EXPECT_EQ(std::wstring(location), next);
+  ExpectStagedMapSwitchesTo(next, installedMap);
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][1], "4");
@@ -306,6 +315,167 @@ TEST_F(ComponentUpdate, EngineWithoutAMapFails) {
   auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][17], "0");
+}
+
+Bytes BsdiffCase(const wchar_t* name) {
+  Bytes b = ReadFileBytes(ProgramFolder() + L"\\testdata\\bsdiff\\edited\\" + name);
+  EXPECT_FALSE(b.empty()) << Narrow(name);
+  return b;
+}
+
+// A component whose patch applies (installed version 3, new version 5) and
+// the package that changes it: "table.bin" by a bsdiff patch into the file
+// its signed list names, an unlisted Gen index by a record merge, and entries
+// of the files the list hands over whole, whose sizes and data fit nothing:
+// they only pass because the skip list names them.
+class ComponentPackage : public ComponentUpdate {
+ protected:
+  Bytes oldTable = BsdiffCase(L"old.bin"), newTable = BsdiffCase(L"new.bin"),
+        tablePatch = BsdiffCase(L"patch.bin");
+  Bytes r1 = pack::MakeGenRecord(1, 41, 1), r4 = pack::MakeGenRecord(4, 70, 2),
+        a5 = pack::MakeGenRecord(5, 44, 4);
+  Bytes oldGen = pack::BuildGenFile({r1, r4}), newGen = pack::BuildGenFile({r1, a5});
+  Bytes genPatch = pack::BuildGenPatch({4}, 70, {a5});
+
+  void SetUp() override {
+    ComponentUpdate::SetUp();
+    Setting(section, "DIFF_FTR", "1");
+    Setting(section, "DIFF_AVL", "1");
+  }
+  pack::ComponentSectionSpec Patchable(const wchar_t* signature) {
+    pack::ComponentSectionSpec spec = Section(5, Fixture(signature));
+    spec.descriptorParts = {4};
+    spec.patchBases = {0, 2, 3};
+    return spec;
+  }
+  std::vector<pack::PackageEntrySpec> Entries(uint32_t tableFlags = 0) {
+    pack::PackageEntrySpec whole = pack::PackageEntryFor("core.bin", 0, {1}, {2}, {0xEE});
+    pack::PackageEntrySpec removed = pack::PackageEntryFor("gone.dat", 5, {}, {}, {});
+    return {whole,
+            pack::PackageEntryFor("table.bin", 0, oldTable, newTable, tablePatch, tableFlags),
+            removed};
+  }
+  std::wstring Package(uint32_t id, uint32_t installed = 3) {
+    return Join(update, Wide(pack::PackageFileName(id, 5, installed)));
+  }
+};
+
+TEST_F(ComponentPackage, OrdinaryComponentIsPatchedFromTheProductFolder) {
+  Installed(7, 3);
+  WriteFileBytes(Join(product, L"table.bin"), oldTable);
+  WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
+  Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
+  pack::PackageSpec spec;
+  spec.entries = Entries();
+  spec.entries.push_back(pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch));
+  WriteFileBytes(Package(7), pack::BuildPackage(spec));
+
+  unsigned status;
+  EXPECT_EQ(Run({7}, &status, 1), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(ReadFileBytes(Join(update, L"table.bin")) == newTable);
+  EXPECT_EQ(ReadFileBytes(Join(update, L"gnrec.inx")), newGen);
+  // The installed files are the sources and stay as they are; the files
+  // handed over whole are untouched by the package.
+  EXPECT_TRUE(ReadFileBytes(Join(product, L"table.bin")) == oldTable);
+  EXPECT_EQ(ReadFileBytes(Join(product, L"gnrec.inx")), oldGen);
+  EXPECT_EQ(ReadFileBytes(Join(update, L"core.bin")), core);
+  EXPECT_FALSE(Exists(Join(update, L"gone.dat")));
+  EXPECT_FALSE(Exists(Package(7)));
+  EXPECT_EQ(Read(section, "DIFF_AVL"), "1");
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][15], "1");
+  EXPECT_EQ(lines[0][17], "1");
+  EXPECT_EQ(lines[0][18], "0");
+}
+
+TEST_F(ComponentPackage, FailingPackageStopsTheListAndIsKept) {
+  pack::PackageEntrySpec gen = pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch);
+  pack::PackageEntrySpec otherSize = gen, damagedData = gen;
+  ++otherSize.sourceSize;
+  damagedData.data.resize(3);
+  struct Case {
+    const char* what;
+    pack::PackageEntrySpec last;
+    bool damagedSum;
+    unsigned status;
+  } cases[] = {
+      {"source of another size", otherSize, false, 0},
+      {"damaged Gen change data", damagedData, false, 1012},
+      {"package checksum off", gen, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW((scanner / L"mrsinfo.dat").c_str());
+    DeleteFileW(Join(update, L"table.bin").c_str());
+    Setting(section, "DIFF_AVL", "1");
+    Installed(7, 3);
+    WriteFileBytes(Join(product, L"table.bin"), oldTable);
+    WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
+    Ship(8, Section(2, Fixture(L"list.sig")));
+    Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
+    pack::PackageSpec spec;
+    spec.entries = Entries();
+    spec.entries.push_back(c.last);
+    Bytes package = pack::BuildPackage(spec);
+    if (c.damagedSum) ++package[4];
+    WriteFileBytes(Package(7), package);
+
+    unsigned status;
+    EXPECT_EQ(Run({7, 8}, &status, 1), 0);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ReadFileBytes(Package(7)), package);
+    // What the earlier entries produced stays.
+    EXPECT_EQ(Exists(Join(update, L"table.bin")), !c.damagedSum);
+    EXPECT_FALSE(Exists(Join(update, L"gnrec.inx")));
+    EXPECT_EQ(Read(section, "DIFF_AVL"), "0");
+    auto lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);  // ID 8 was not processed
+    EXPECT_EQ(lines[0][1], "7");
+    EXPECT_EQ(lines[0][15], "1");
+    EXPECT_EQ(lines[0][17], "0");
+    EXPECT_EQ(lines[0][18], std::to_string(c.status));
+  }
+}
+
+TEST_F(ComponentPackage, PackedEngineFileIsRebuiltInTheNextEngineFolder) {
+  MakeEngineMap();
+  const std::wstring current = Join(product, L"engine\\engine1"),
+                     next = Join(product, L"engine\\engine2");
+  InstallFake(L"kalmun", current);
+  WriteFileBytes(Join(current, L"table.bin"), FakeEnginePacked(oldTable));
+  WriteFileText(Join(current, L"core.bin"), "old engine");
+  WriteFileText(Join(current, L"gone.dat"), "old");
+  const Bytes installedMap = ReadFileBytes(Join(product, L"engnmap.dat"));
+  // No installed index: the patch is made from version 0, and the end of the
+  // call retires no engine files.
+  Ship(4, Patchable(L"engine.sig"), Fixture(L"engine.lst"));
+  pack::PackageSpec spec;
+  spec.entries = Entries(1);
+  WriteFileBytes(Package(4, 0), pack::BuildPackage(spec));
+
+  unsigned status;
+  EXPECT_EQ(Run({4}, &status, 1), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(ReadFileBytes(Join(next, L"table.bin")) == FakeEnginePacked(newTable));
+  EXPECT_TRUE(ReadFileBytes(Join(current, L"table.bin")) == FakeEnginePacked(oldTable));
+  EXPECT_EQ(ReadFileBytes(Join(next, L"core.bin")), core);
+  EXPECT_FALSE(Exists(Join(next, L"gone.dat")));
+  EXPECT_FALSE(Exists(Join(next, L"table.bin.upck")));
+  EXPECT_FALSE(Exists(Join(next, L"table.bin.pck")));
+  // Unpacked by the current engine's library, packed by the new one's.
+  EXPECT_EQ(ReadFileText(Join(current, L"kalmun.calls")),
+            "init " + Narrow(current) + "\nunpack table.bin\nuninit\n");
+  EXPECT_EQ(ReadFileText(Join(next, L"kalmun.calls")),
+            "init " + Narrow(next) + "\npack table.bin\nuninit\n");
+  EXPECT_FALSE(Exists(Package(4, 0)));
+  EXPECT_EQ(ReadFileBytes(Join(next, L"00000004_compns.lst")), Fixture(L"engine.lst"));
+  ExpectStagedMapSwitchesTo(next, installedMap);
+  auto lines = Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][15], "1");
+  EXPECT_EQ(lines[0][17], "1");
 }
 
 }  // namespace

@@ -53,11 +53,14 @@ std::map<std::wstring, Bytes> Snapshot(const std::wstring& folder) {
   return out;
 }
 
-// The files of a folder listing that are not the Apex or Apexcfc family's.
+// The files of a folder listing that are not the Apex or Apexcfc family's or
+// the SML indexes'.
 std::vector<std::wstring> GnSide(std::vector<std::wstring> names) {
   std::erase_if(names, [](const std::wstring& n) {
-    return n.starts_with(L"ae") || n.starts_with(L"ap") || n.starts_with(L"ce") ||
-           n.starts_with(L"cf") || n == L"sigapmta.inx";
+    for (const wchar_t* prefix :
+         {L"ae", L"ap", L"ce", L"cf", L"se", L"sa", L"fe", L"sf", L"ne", L"sn"})
+      if (n.starts_with(prefix)) return true;
+    return n == L"sigapmta.inx";
   });
   return names;
 }
@@ -113,12 +116,27 @@ class SignatureMerge : public ::testing::Test {
     for (const SeriesStep& s : steps)
       WriteFileBytes(Join(update, StepFile("bk", s)), pack::BuildGnFile({pack::MakeGnRecord(1)}));
   }
-  // The Apex and Apexcfc families' files of the steps (and of an
-  // installation at or past their base), so that the family steps after the
-  // Gn merge have their files.
-  void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed) {
+  // The Apex and Apexcfc families' and the SML indexes' files of the steps
+  // (and of an installation at or past each one's base), so that the family
+  // steps after the Gn merge have their files.
+  void LayApex(uint32_t id, const std::vector<SeriesStep>& steps, bool installed,
+               bool smlInstalled = false) {
     for (const pack::SampleFile& f : pack::ApexFamilyFiles(id, steps, installed))
       if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
+    for (const pack::SampleFile& f : pack::SmlFamilyFiles(id, steps, smlInstalled))
+      if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
+  }
+  // Every SML part that a merge of these steps writes is in updateFolder
+  // with the expected bytes. Returns their names.
+  std::vector<std::wstring> ExpectSml(uint32_t id, const std::vector<SeriesStep>& applied,
+                                      bool smlInstalled, const std::string& what) {
+    std::vector<std::wstring> names;
+    for (const pack::SampleFile& f : pack::SmlFamilyFiles(id, applied, smlInstalled)) {
+      if (f.folder != "expected") continue;
+      names.push_back(W(f.name));
+      EXPECT_EQ(ReadFileBytes(Join(update, W(f.name))), f.bytes) << what << " " << f.name;
+    }
+    return names;
   }
   // The part `name` that a merge of these steps writes.
   static Bytes PartExpected(const char* name, uint32_t id, const std::vector<SeriesStep>& applied,
@@ -208,9 +226,16 @@ TEST(SignatureMergeSample, ExportsMergeTheSampleIntoWhatThePublisherExpects) {
     EXPECT_EQ(ReadFileBytes(update + L"\\cfc00001.inx"),
               ReadFileBytes(dir / L"expected\\cfc00001.inx"))
         << name;
-    // The Apex and Apexcfc parts are rewritten; the new meta index stays.
+    // The Apex and Apexcfc parts are rewritten, the SML parts are written;
+    // the new meta index stays.
     std::vector<std::wstring> left{L"apx00001.inx", L"cfc00001.inx", L"genmlwnm.inx",
                                    L"inccmpnt.lst", L"sigapmta.inx"};
+    for (const pack::SampleFile& f : sample.files) {
+      if (f.folder != "expected" || !f.name.starts_with("s")) continue;
+      EXPECT_EQ(ReadFileBytes(update + L"\\" + W(f.name)), f.bytes) << name << " " << f.name;
+      left.push_back(W(f.name));
+    }
+    EXPECT_EQ(left.size(), 8u);
     for (const SeriesStep& s : sample.applied) left.push_back(StepFile("bk", s));
     std::sort(left.begin(), left.end());
     EXPECT_EQ(ListFolder(update), left) << name;
@@ -248,6 +273,7 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
     EXPECT_EQ(status, 0u) << c.road;
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.road;
     ExpectParts(c.applied, true, c.road);
+    EXPECT_EQ(ExpectSml(1, c.applied, false, c.road).size(), 3u);
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.road;
     for (const SeriesStep& s : c.applied) EXPECT_FALSE(Exists(Join(update, StepFile("gn", s))));
   }
@@ -262,6 +288,7 @@ TEST_F(SignatureMerge, RoadSelectorChoosesTheSteps) {
             1);
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected);
+  EXPECT_EQ(ExpectSml(1, {w3, d1}, false, "Path export").size(), 3u);
 }
 
 // Past the installed D(438, 1): D(438, 2), X(438, 3), D(439, 1), X(439, 2),
@@ -289,6 +316,7 @@ TEST_F(SignatureMerge, MissingDailyFileTakesTheMonthlySteps) {
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.daily.size();
     ExpectParts(c.applied, true, "monthly");
+    EXPECT_EQ(ExpectSml(1, c.applied, false, "monthly").size(), 3u);
     EXPECT_TRUE(Exists(Join(update, StepFile("gn", c.left)))) << c.daily.size();
   }
 }
@@ -311,6 +339,7 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   // No part is installed: each family's one new part holds the new records
   // alone.
   ExpectParts({w3, d1}, false, "below the base");
+  EXPECT_EQ(ExpectSml(1, {w3, d1}, false, "below the base").size(), 3u);
   EXPECT_EQ(Snapshot(product), before);
 }
 
@@ -372,7 +401,10 @@ TEST_F(SignatureMerge, FailuresLeaveTheirStatusAndTheProductFolder) {
     EXPECT_EQ(Internet(&status), 0) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
     EXPECT_EQ(GnSide(ListFolder(update)), c.left) << c.what;
-    if (c.mergedLeft) EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.what;
+    if (c.mergedLeft) {
+      EXPECT_EQ(ReadFileBytes(Join(update, L"genmlwnm.inx")), expected) << c.what;
+      EXPECT_EQ(ExpectSml(1, {s2, s3, s4}, false, c.what).size(), 3u);
+    }
     EXPECT_EQ(Snapshot(product), before) << c.what;
     for (const char* key : kReportKeys) EXPECT_EQ(ReportKey(key), 1) << c.what << " " << key;
     std::vector<std::wstring> log = ProductLog();
@@ -479,6 +511,7 @@ TEST_F(SignatureMerge, RetiredFamilyFilesAreDeletedByTheirRanges) {
                 PartExpected(name.c_str(), id.id, merged, false))
           << id.id << " " << name;
     }
+    EXPECT_EQ(ExpectSml(id.id, merged, false, "retired").size(), 3u);
     for (const SeriesStep& s : merged) stays[StepFile("gn", s)] = false;
     for (const auto& [name, keep] : stays)
       EXPECT_EQ(Exists(Join(update, name)), keep) << id.id << " " << Narrow(name);
@@ -499,14 +532,18 @@ TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
   ShipGn({s2, s3});
   ShipBk({s2, s3});
   Expect(InstalledRecords(), {s2, s3});
+  // The meta indexes list the Apexcfc part and the SML indexes' parts too.
+  auto withOthers = [](std::vector<ApexMetaRecord> metas) {
+    metas.push_back(pack::ApexcfcFamilyMeta());
+    for (const ApexMetaRecord& m : pack::SmlFamilyMetas()) metas.push_back(m);
+    return pack::BuildApexMetaFile(metas);
+  };
   WriteFileBytes(
       Join(product, L"sigapmta.inx"),
-      pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2),
-                               pack::ApexcfcFamilyMeta()}));
-  WriteFileBytes(
-      Join(update, L"sigapmta.inx"),
-      pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0x7F, 5, 1), MakeApexMeta(1, 0x80, 0xFF, 9, 3),
-                               MakeApexMeta(1, 0x100, 0xFFFF, 6, 2), pack::ApexcfcFamilyMeta()}));
+      withOthers({MakeApexMeta(1, 0, 0xFF, 5, 1), MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
+  WriteFileBytes(Join(update, L"sigapmta.inx"),
+                 withOthers({MakeApexMeta(1, 0, 0x7F, 5, 1), MakeApexMeta(1, 0x80, 0xFF, 9, 3),
+                             MakeApexMeta(1, 0x100, 0xFFFF, 6, 2)}));
   for (const pack::SampleFile& f : pack::ApexcfcFamilyFiles(1, {s2, s3}, true))
     if (f.folder != "expected") WriteFileBytes(dir / W(f.folder + "\\" + f.name), f.bytes);
   const ApexRecord a = MakeApexRecord(0x00100001, 1, 1), b = MakeApexRecord(0x00100002, 2, 2),
@@ -529,10 +566,12 @@ TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
   EXPECT_EQ(ReadFileBytes(Join(update, L"apx00009.inx")), pack::BuildApexClientFile({n7}));
   EXPECT_EQ(ReadFileBytes(Join(update, L"cfc00001.inx")),
             PartExpected("cfc00001.inx", 1, {s2, s3}, true));
-  EXPECT_EQ(ListFolder(update),
-            (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx",
-                                       L"bk043803.inx", L"cfc00001.inx", L"genmlwnm.inx",
-                                       L"inccmpnt.lst", L"sigapmta.inx"}));
+  EXPECT_EQ(ExpectSml(1, {s2, s3}, false, "split").size(), 3u);
+  EXPECT_EQ(
+      ListFolder(update),
+      (std::vector<std::wstring>{L"apx00005.inx", L"apx00009.inx", L"bk043802.inx", L"bk043803.inx",
+                                 L"cfc00001.inx", L"genmlwnm.inx", L"inccmpnt.lst", L"sai00001.inx",
+                                 L"sfi00001.inx", L"sigapmta.inx", L"sni00001.inx"}));
   EXPECT_EQ(Snapshot(product), before);
   // A new meta that renumbers an installed part fails the family step.
   for (const std::wstring& name : ListFolder(update)) DeleteFileW(Join(update, name).c_str());
@@ -544,6 +583,40 @@ TEST_F(SignatureMerge, ApexPartsAreSplitAndRewrittenFromTheSteps) {
                  pack::BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 7, 1)}));
   EXPECT_EQ(Internet(&status), 0);
   EXPECT_EQ(status, 1015u);
+}
+
+// Installed at (491, 1), the SML indexes' base: each index's installed part
+// loses the entries that the steps' exclusions name and gains their new
+// entries, through both exports and for update ID 3 past its own base; the
+// exclusion and incremental files are consumed.
+TEST_F(SignatureMerge, SmlPartsMergeTheStepsAndTheirExclusions) {
+  struct {
+    uint32_t id;
+    SeriesStep installed, s2, s3;
+  } ids[] = {{1, {'D', 491, 1}, {'D', 491, 2}, {'D', 491, 3}},
+             {3, {'D', 111, 1}, {'D', 111, 2}, {'D', 111, 3}}};
+  for (const auto& c : ids) {
+    for (const std::wstring& name : ListFolder(update)) DeleteFileW(Join(update, name).c_str());
+    for (const std::wstring& name : ListFolder(product))
+      if (name != L"logs") DeleteFileW(Join(product, name).c_str());
+    Indexes(c.id, pack::LongSeries(c.installed.major - 1, "DDD"), &c.installed);
+    InstallGn();
+    ShipGn({c.s2, c.s3});
+    ShipBk({c.s2, c.s3});
+    LayApex(c.id, {c.s2, c.s3}, true, true);
+    Expect(InstalledRecords(), {c.s2, c.s3});
+    unsigned status = 0xDEADBEEF;
+    EXPECT_EQ(c.id == 1 ? Internet(&status) : IdList(3, 1, &status), 1) << c.id;
+    EXPECT_EQ(status, 0u) << c.id;
+    const std::string what = "update ID " + std::to_string(c.id);
+    std::vector<std::wstring> parts = ExpectSml(c.id, {c.s2, c.s3}, true, what);
+    EXPECT_EQ(parts.size(), 3u);
+    for (const std::wstring& part : parts)
+      EXPECT_NE(ReadFileBytes(Join(update, part)), ReadFileBytes(Join(product, part))) << what;
+    for (const char* prefix : {"se", "sa", "fe", "sf", "ne", "sn"})
+      for (const SeriesStep& s : {c.s2, c.s3})
+        EXPECT_FALSE(Exists(Join(update, StepFile(prefix, s)))) << what << " " << prefix;
+  }
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(ApplyPackage, KindsWithoutAStrategyFail) {
   Fixture x;
   Folders f;
   test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
-  for (uint16_t kind : {4, 5, 0xFFFF}) {
+  for (uint16_t kind : {5, 0xFFFF}) {
     pack::PackageSpec spec;
     spec.entries = {x.Binary()};
     spec.entries[0].mergeKind = kind;
@@ -202,18 +202,6 @@ TEST(ApplyPackage, NamesOnTheSkipListArePassedOver) {
   EXPECT_FALSE(Apply(f, spec, &status, &gone));
 }
 
-// What the stand-in engine library makes of a plain file.
-Bytes PackedForm(const Bytes& plain) {
-  Bytes packed = {'K', 'P', 'C', 'K'};
-  for (uint8_t b : plain) packed.push_back(b ^ 0x5A);
-  return packed;
-}
-
-std::string Text(const std::wstring& path) {
-  Bytes b = test::ReadFileBytes(path);
-  return std::string(b.begin(), b.end());
-}
-
 TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   Fixture x;
   Folders f;
@@ -221,25 +209,25 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   test::InstallFake(L"kalmun", f.target.path());
   // The engine folder was copied to the new one before the package runs.
   for (const TempDir* d : {&f.source, &f.target}) {
-    test::WriteFileBytes(*d / L"engine.bin", PackedForm(x.oldBin));
+    test::WriteFileBytes(*d / L"engine.bin", test::FakeEnginePacked(x.oldBin));
     test::WriteFileBytes(*d / L"gnrec.inx", x.oldGen);
   }
   pack::PackageSpec spec;
   spec.entries = {x.Gen(), x.Binary("engine.bin", 1)};
   unsigned status;
   ASSERT_TRUE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
-  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == PackedForm(x.newBin));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.newBin));
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
   EXPECT_FALSE(test::Exists(f.target / L"engine.bin.upck"));
   EXPECT_FALSE(test::Exists(f.target / L"engine.bin.pck"));
-  EXPECT_EQ(Text(f.source / L"kalmun.calls"),
+  EXPECT_EQ(test::ReadFileText(f.source / L"kalmun.calls"),
             "init " + test::Narrow(f.source.path()) + "\nunpack engine.bin\nuninit\n");
-  EXPECT_EQ(Text(f.target / L"kalmun.calls"),
+  EXPECT_EQ(test::ReadFileText(f.target / L"kalmun.calls"),
             "init " + test::Narrow(f.target.path()) + "\npack engine.bin\nuninit\n");
 
   // The new engine's library failing to pack leaves the plain result and
   // fails the package.
-  test::WriteFileBytes(f.target / L"engine.bin", PackedForm(x.oldBin));
+  test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   test::WriteFileText(f.target / L"kalmun.txt", "fail=pack\n");
   EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
@@ -247,9 +235,9 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   // The current engine's library failing to unpack fails the entry.
   test::WriteFileText(f.target / L"kalmun.txt", "");
   test::WriteFileText(f.source / L"kalmun.txt", "fail=unpack\n");
-  test::WriteFileBytes(f.target / L"engine.bin", PackedForm(x.oldBin));
+  test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
-  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == PackedForm(x.oldBin));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.oldBin));
 
   // Without an engine library in the current folder no packed entry runs.
   test::WriteFileText(f.source / L"kalmun.txt", "");

@@ -92,4 +92,10 @@ std::wstring InstallFake(const std::wstring& variant, const std::wstring& folder
   return to;
 }
 
+std::vector<uint8_t> FakeEnginePacked(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> packed = {'K', 'P', 'C', 'K'};
+  for (uint8_t b : plain) packed.push_back(b ^ 0x5A);
+  return packed;
+}
+
 }  // namespace vorq::test

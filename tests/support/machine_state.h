@@ -6,6 +6,7 @@
 // Every fixture holds one machine-wide lock for its lifetime, so test
 // programs running at the same time never see each other's setup.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,8 @@ class ScannerRegistration : public RegistryValue {
 // Copies a stand-in library (variant "dorvex", "dorvex_nogsv", "kalmun",
 // "kalmun_partial") into `folder` under its real name; returns its path.
 std::wstring InstallFake(const std::wstring& variant, const std::wstring& folder);
+
+// What the stand-in engine library makes of a plain file when it packs it.
+std::vector<uint8_t> FakeEnginePacked(const std::vector<uint8_t>& plain);
 
 }  // namespace vorq::test

@@ -70,6 +70,11 @@ Bytes ReadFileBytes(const std::wstring& path) {
   return out;
 }
 
+std::string ReadFileText(const std::wstring& path) {
+  Bytes b = ReadFileBytes(path);
+  return std::string(b.begin(), b.end());
+}
+
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

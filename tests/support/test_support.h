@@ -34,7 +34,8 @@ class TempDir {
 std::wstring Join(const std::wstring& folder, const std::wstring& name);
 void WriteFileBytes(const std::wstring& path, const Bytes& bytes);
 void WriteFileText(const std::wstring& path, const std::string& text);
-Bytes ReadFileBytes(const std::wstring& path);  // empty when absent
+Bytes ReadFileBytes(const std::wstring& path);       // empty when absent
+std::string ReadFileText(const std::wstring& path);  // empty when absent
 bool Exists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 // Names of the entries of a folder, sorted.

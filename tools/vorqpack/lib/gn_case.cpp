@@ -12,6 +12,7 @@
 #include "catalogue/update_series.h"
 #include "common/md5.h"
 #include "inx_pack.h"
+#include "sml_pack.h"
 
 namespace vorq::pack {
 namespace {
@@ -113,7 +114,9 @@ std::vector<SampleFile> ApexFamilyFiles(uint32_t updateId, const std::vector<Ser
   const char* meta = id1 ? "sigapmta.inx" : "sigepmta.inx";
   const char* part = id1 ? "apx00001.inx" : "epx00001.inx";
   // One meta index lists the parts of every family kept in parts.
-  Bytes metaFile = BuildApexMetaFile({MakeApexMeta(1, 0, 0xFFFF, 1, 7), ApexcfcFamilyMeta()});
+  std::vector<ApexMetaRecord> metas{MakeApexMeta(1, 0, 0xFFFF, 1, 7), ApexcfcFamilyMeta()};
+  for (const ApexMetaRecord& m : SmlFamilyMetas()) metas.push_back(m);
+  Bytes metaFile = BuildApexMetaFile(metas);
   std::vector<SampleFile> files;
   std::vector<ApexRecord> merged;
   if (installed) {
@@ -193,6 +196,71 @@ std::vector<SampleFile> ApexcfcFamilyFiles(uint32_t updateId, const std::vector<
   return files;
 }
 
+std::vector<ApexMetaRecord> SmlFamilyMetas() {
+  return {MakeApexMeta(5, 0, 0xFFFF, 1, 5), MakeApexMeta(6, 0, 0xFFFF, 1, 6),
+          MakeApexMeta(4, 0, 0xFFFF, 1, 4)};
+}
+
+std::vector<SampleFile> SmlFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                       bool installed) {
+  struct Index {
+    uint8_t familySet;
+    const char* exclusions;
+    const char* increments;
+    const char* partId1;
+    const char* partOther;
+  };
+  static constexpr Index kIndexes[] = {{5, "se", "sa", "sai00001.inx", "esa00001.inx"},
+                                       {6, "fe", "sf", "sfi00001.inx", "esf00001.inx"},
+                                       {4, "ne", "sn", "sni00001.inx", "esn00001.inx"}};
+  const bool id1 = updateId == 1;
+  const uint32_t baseMajor = id1 ? 491 : 111;  // every base Minor is 1
+  std::vector<SampleFile> files;
+  for (const Index& x : kIndexes) {
+    const char* part = id1 ? x.partId1 : x.partOther;
+    std::vector<SmlEntrySpec> merged;
+    if (installed) {
+      for (uint32_t i = 0; i < 5; ++i)
+        merged.push_back({100 + i, i * 0x20000u + x.familySet,
+                          Bytes(i, static_cast<uint8_t>(x.familySet + i)),
+                          static_cast<uint8_t>(i)});
+      files.push_back({"product", part, BuildSmlFile(merged)});
+    }
+    bool applied = false;
+    for (const SeriesStep& s : steps) {
+      if (s.major < baseMajor || (s.major == baseMajor && s.minor < 1)) continue;
+      applied = true;
+      // Entries of a step are the same whatever other steps ship with it;
+      // the first has no data.
+      auto stamp = static_cast<uint8_t>(s.major * 8 + s.minor + x.familySet);
+      std::vector<SmlEntrySpec> fresh;
+      for (uint32_t i = 0; i < 3; ++i)
+        fresh.push_back({s.major * 1000 + s.minor * 10 + i, (i * 0x3000u + stamp) << 8,
+                         Bytes(i * 2, stamp), stamp});
+      // The step's exclusions keep its last new entry out and remove an
+      // installed one.
+      std::vector<SmlxRecord> gone{MakeSmlxRecord(fresh.back().id, fresh.back().key)};
+      const uint32_t held = 100 + s.minor % 5;
+      gone.push_back(MakeSmlxRecord(held, (s.minor % 5) * 0x20000u + x.familySet));
+      std::erase_if(merged, [held](const SmlEntrySpec& e) { return e.id == held; });
+      files.push_back(
+          {"update", StepFileName(x.exclusions, s.major, s.minor), BuildSmlxFile(gone)});
+      files.push_back(
+          {"update", StepFileName(x.increments, s.major, s.minor), BuildSmlFile(fresh)});
+      fresh.pop_back();
+      merged.insert(merged.end(), fresh.begin(), fresh.end());
+    }
+    // An installed part that nothing changes is not written; without an
+    // installation every part is, empty when nothing was shipped.
+    if (installed && !applied) continue;
+    std::sort(merged.begin(), merged.end(), [](const SmlEntrySpec& a, const SmlEntrySpec& b) {
+      return a.key != b.key ? a.key < b.key : a.id < b.id;
+    });
+    files.push_back({"expected", part, BuildSmlFile(merged)});
+  }
+  return files;
+}
+
 SampleCase BuildGnSample(uint32_t records) {
   if (records < 100) throw std::invalid_argument("a sample needs at least 100 records");
   SampleCase c;
@@ -250,6 +318,7 @@ SampleCase BuildGnSample(uint32_t records) {
     ++stamp;
   }
   for (SampleFile& f : ApexFamilyFiles(1, c.applied, true)) c.files.push_back(std::move(f));
+  for (SampleFile& f : SmlFamilyFiles(1, c.applied, false)) c.files.push_back(std::move(f));
   Bytes expected = ExpectedGnMergeFile(inputs);
   c.expectedRecords = GetU32(expected, sizeof(InxHeader));
   ComponentFileEntry entry{"genmlwnm.inx", {}};

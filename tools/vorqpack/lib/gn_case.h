@@ -76,11 +76,24 @@ ApexMetaRecord ApexcfcFamilyMeta();
 std::vector<SampleFile> ApexcfcFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
                                            bool installed);
 
+// The meta records of the three SML indexes (family sets 5, 6 and 4), one
+// part each over every range key, as the meta indexes of ApexFamilyFiles
+// list them.
+std::vector<ApexMetaRecord> SmlFamilyMetas();
+// The SML indexes' files of a signature update of `updateId` over part 1:
+// for every step at or past the SML base an exclusion file and a file of a
+// few new entries in "update", with `installed` (an installation at or past
+// that base) the installed parts in "product"; in "expected" every part
+// that the merge writes.
+std::vector<SampleFile> SmlFamilyFiles(uint32_t updateId, const std::vector<SeriesStep>& steps,
+                                       bool installed);
+
 // The sample of `vorqpack sample`: an installed Gn index of `records`
 // records at a version past (438, 1), an update index whose series has daily,
 // weekly and monthly steps, the Gn and "bk" files of the steps to apply, and
 // "inccmpnt.lst" with the digest that the merged index must have, and the
-// files of the Apex family (ApexFamilyFiles).
+// files of the Apex family (ApexFamilyFiles) and of the SML indexes
+// (SmlFamilyFiles).
 SampleCase BuildGnSample(uint32_t records);
 
 }  // namespace vorq::pack

@@ -1,0 +1,165 @@
+#include "merge/sml_merge.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/status.h"
+#include "inx/inx_file.h"
+#include "inx/sml_index.h"
+#include "merge/merge_update.h"
+#include "merge/part_merge.h"
+
+namespace vorq {
+namespace {
+
+uint32_t EntryId(const SMLEntry* e) {
+  return e->id.get();
+}
+const SMLEntry* EntryAt(const SMLEntry& e) {
+  return &e;
+}
+bool EntryKeyIdLess(const SMLEntry* a, const SMLEntry* b) {
+  uint32_t ka = a->key.get(), kb = b->key.get();
+  return ka != kb ? ka < kb : a->id.get() < b->id.get();
+}
+
+// The SML entries and part files in the walk of the families kept in parts.
+// A downloaded file's result keeps the whole file buffer as its records;
+// its entries lie after the frame.
+class SmlPartPolicy : public PartFiles {
+ public:
+  using Record = SMLEntry;
+  static uint32_t Key(const SMLEntry& e) { return e.key.get(); }
+  static uint32_t Id(const SMLEntry& e) { return e.id.get(); }
+  static const SMLEntry* Records(const InxData& d) {
+    return reinterpret_cast<const SMLEntry*>(static_cast<const uint8_t*>(d.records) + kSmlFrame);
+  }
+  static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
+    SMLInxData read;
+    if (!SMLGetInxData(path, kInxRoleDownloaded, &read, status)) return false;
+    if (read.count == 0) {
+      SMLInxDataRelease(&read);
+      return true;
+    }
+    out->records = read.buffer;
+    out->recordCount = read.count;
+    return true;
+  }
+
+  using PartFiles::PartFiles;
+  ~SmlPartPolicy() { ReleasePart(); }
+
+  bool CreateZero(const ApexMetaRecord& meta) {
+    return CreateZeroPart(meta, SMLCreateZeroClientInx);
+  }
+  bool ReadPart(const ApexMetaRecord& meta, const SMLEntry** entries, uint32_t* count) {
+    wchar_t path[kPathCapacity];
+    if (!PartPath(productFolder_, meta, path)) return false;
+    if (!SMLGetInxData(path, kInxRoleWritten, &part_, status_)) return false;
+    *entries = part_.entries;
+    *count = part_.count;
+    return true;
+  }
+  // The part's buffer stays until its new parts are written: their entry
+  // pointers refer into it.
+  void ReleasePart() { SMLInxDataRelease(&part_); }
+  bool WritePart(const ApexMetaRecord& meta, const SMLEntry* installed, uint32_t count,
+                 const SMLEntry* const* fresh, uint32_t freshCount, ApxxItem* items,
+                 uint32_t itemCount) {
+    return SMLWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &meta, installed,
+                                      count, fresh, freshCount, items, itemCount, status_);
+  }
+
+ private:
+  SMLInxData part_;
+};
+
+uint32_t PatchWord(const uint8_t* data, size_t offset) {
+  return reinterpret_cast<const LeU32*>(data + offset)->get();
+}
+
+}  // namespace
+
+bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
+                 const wchar_t* downloadFolder, const wchar_t* updateFolder,
+                 const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
+                 unsigned* status) {
+  return PartMergeInx<SmlPartPolicy>(updateId, series, productFolder, downloadFolder, updateFolder,
+                                     desc, items, itemCount, status);
+}
+
+bool SMLWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
+                                const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
+                                const ApexMetaRecord* meta, const SMLEntry* installed,
+                                uint32_t installedCount, const SMLEntry* const* fresh,
+                                uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
+                                unsigned* status) {
+  return WriteGatheredPart<const SMLEntry*>(productFolder, updateFolder, desc, meta, installed,
+                                            installedCount, fresh, freshCount, items, itemCount,
+                                            EntryAt, EntryId, EntryKeyIdLess, SMLWriteEntries,
+                                            PartWriteFailure::kOutOfMemory, status);
+}
+
+// The payload: a word not read here, the counts d and a, d ascending deleted
+// ids, a plain entries whose data offsets count from the payload's start,
+// and their data scrambled as one block. The payload is worked on in a copy
+// of its own, since the entries are made self-relative and the data plain.
+bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
+                      const wchar_t* targetPath, uint32_t /*targetCapacity*/, const uint8_t* data,
+                      uint32_t dataLength, unsigned* status) {
+  if (!sourcePath || !targetPath || !data || !status || dataLength == 0) return false;
+  *status = kStatusOk;
+  // Everything the counts declare, and every added entry's data, must lie
+  // inside the payload before any of it is used.
+  constexpr size_t kCounts = 12;
+  if (dataLength < kCounts) return false;
+  IdPatchView patch;
+  if (!ReadIdPatch(data, dataLength, kCounts, PatchWord(data, 4), PatchWord(data, 8),
+                   sizeof(SMLEntry), &patch))
+    return false;
+  const size_t tableAt = static_cast<size_t>(patch.added - data);
+  const size_t dataAt = tableAt + size_t{patch.addedCount} * sizeof(SMLEntry);
+  for (uint32_t i = 0; i < patch.addedCount; ++i) {
+    const auto* e = reinterpret_cast<const SMLEntry*>(patch.added) + i;
+    uint64_t offset = e->dataOffset.get(), size = e->dataSize.get();
+    if (offset < dataAt || offset + size > dataLength) return false;
+  }
+  auto* payload = static_cast<uint8_t*>(std::malloc(dataLength));
+  if (!payload) return false;
+  std::memcpy(payload, data, dataLength);
+  auto* added = reinterpret_cast<SMLEntry*>(payload + tableAt);
+  for (uint32_t i = 0; i < patch.addedCount; ++i)
+    added[i].dataOffset =
+        static_cast<uint32_t>(added[i].dataOffset.get() - tableAt - size_t{sizeof(SMLEntry)} * i);
+  SmlScramble(payload + dataAt, dataLength - dataAt);
+  const auto* deleted = reinterpret_cast<const LeU32*>(payload + kCounts);
+
+  SMLInxData file;
+  if (!SMLLoadInx(sourcePath, &file, status)) {
+    std::free(payload);
+    return false;
+  }
+  const uint64_t room = uint64_t{file.count} + patch.addedCount;
+  const SMLEntry** entries = nullptr;
+  uint32_t count = 0;
+  bool ok = patch.deletedCount <= room;
+  if (ok && room > patch.deletedCount) {
+    // An id that occurs twice in the file, or a deleted id it lacks, leaves
+    // a count that differs from the room: the merge fails even without
+    // added entries.
+    uint64_t total = room - patch.deletedCount;
+    ok = (entries = static_cast<const SMLEntry**>(std::malloc(total * sizeof(SMLEntry*)))) !=
+             nullptr &&
+         ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
+                            patch.addedCount, true, entries, &count, EntryAt, EntryId);
+    if (ok) ContractHeapSort(entries, count, EntryKeyIdLess);
+  }
+  if (ok) ok = SMLSaveEntries(targetPath, entries, count, status);
+  std::free(entries);
+  SMLInxDataRelease(&file);
+  std::free(payload);
+  *status = kStatusOk;
+  return ok;
+}
+
+}  // namespace vorq
