@@ -49,8 +49,13 @@ PackageFinding DecodePackage(MutableByteView file, PackageLayout* out) {
   size_t length = file.size() - sizeof header;
   if (count != 0 && length == 0) return PackageFinding::kNoPayload;
   if (count == 0 && length != 0) return PackageFinding::kUnexpectedBytes;
-  // An empty package is still a package: its magic must be right, and its
-  // checksum over no bytes is 0.
+  // A package without entries is its header alone and changes nothing: it is
+  // taken as it is, without looking at its magic or checksum.
+  if (count == 0) {
+    out->payload = ByteView();
+    out->entryCount = 0;
+    return PackageFinding::kOk;
+  }
   uint32_t sum = InxUnscrambleSum(stored, length);
   if (std::memcmp(header.magic, kPackageMagic, sizeof kPackageMagic) != 0)
     return PackageFinding::kBadMagic;

@@ -81,11 +81,22 @@ TEST(PackageDecode, AnEmptyPackageIsExactlyItsHeader) {
   pack::PackageSpec withBytes;
   withBytes.trailing = {0};
   EXPECT_EQ(Decode(pack::BuildPackage(withBytes)), PackageFinding::kUnexpectedBytes);
-  Bytes notAPackage = pack::BuildPackage({});
+  // Without entries the header alone decides nothing: neither its magic nor
+  // its checksum is looked at.
+  Bytes otherMagic = pack::BuildPackage({});
+  otherMagic[0] = 'X';
+  EXPECT_EQ(Decode(otherMagic), PackageFinding::kOk);
+  Bytes otherSum = pack::BuildPackage({});
+  otherSum[4] = 1;
+  EXPECT_EQ(Decode(otherSum), PackageFinding::kOk);
+  // With entries both are checked.
+  pack::PackageSpec one;
+  one.entries = {Entry("a.dll", 0, {1, 2, 3})};
+  Bytes notAPackage = pack::BuildPackage(one);
   notAPackage[0] = 'X';
   EXPECT_EQ(Decode(notAPackage), PackageFinding::kBadMagic);
-  Bytes badSum = pack::BuildPackage({});
-  badSum[4] = 1;
+  Bytes badSum = pack::BuildPackage(one);
+  badSum[4] ^= 1;
   EXPECT_EQ(Decode(badSum), PackageFinding::kBadChecksum);
 }
 
