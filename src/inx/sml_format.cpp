@@ -87,10 +87,11 @@ SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out) {
     return check;
   }
   // Each block inside the data area, checked on the stored absolute offsets
-  // before they become self-relative.
+  // before they become self-relative. An empty block is never read, so its
+  // offset is taken as it comes.
   for (uint32_t i = 0; i < n; ++i) {
-    uint64_t at = entries[i].dataOffset.get();
-    if (at < dataStart || at > length || entries[i].dataSize.get() > length - at) {
+    uint64_t at = entries[i].dataOffset.get(), size = entries[i].dataSize.get();
+    if (size != 0 && (at < dataStart || at > length || size > length - at)) {
       check.finding = SmlFinding::kLengthMismatch;
       check.first = static_cast<uint32_t>(length);
       check.second = static_cast<uint32_t>(total);

@@ -110,7 +110,8 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   if (!sourcePath || !targetPath || !data || !status || dataLength == 0) return false;
   *status = kStatusOk;
   // Everything the counts declare, and every added entry's data, must lie
-  // inside the payload before any of it is used.
+  // inside the payload before any of it is used; an empty block is never
+  // read, whatever its offset.
   constexpr size_t kCounts = 12;
   if (dataLength < kCounts) return false;
   IdPatchView patch;
@@ -122,7 +123,7 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   for (uint32_t i = 0; i < patch.addedCount; ++i) {
     const auto* e = reinterpret_cast<const SMLEntry*>(patch.added) + i;
     uint64_t offset = e->dataOffset.get(), size = e->dataSize.get();
-    if (offset < dataAt || offset + size > dataLength) return false;
+    if (size != 0 && (offset < dataAt || offset + size > dataLength)) return false;
   }
   auto* payload = static_cast<uint8_t*>(std::malloc(dataLength));
   if (!payload) return false;

@@ -161,20 +161,27 @@ struct HeldEntries {
     pack::PutBytes(b, &e, sizeof e);
     pack::PutBytes(b, data.data(), data.size());
   }
-  Bytes Encode() {
-    pointers.clear();
-    for (const Bytes& b : held) pointers.push_back(reinterpret_cast<const SMLEntry*>(b.data()));
-    SmlEncoded e;
-    EXPECT_TRUE(SmlEncodeEntries(pointers.data(), static_cast<uint32_t>(pointers.size()), &e));
-    Bytes out;
-    pack::PutBytes(out, &e.header, sizeof e.header);
-    pack::PutBytes(out, e.countBlock, 4);
-    if (e.table) pack::PutBytes(out, e.table, size_t{e.count} * 26);
-    if (e.data) pack::PutBytes(out, e.data, e.dataSize);
-    SmlReleaseEncoded(&e);
-    return out;
-  }
+  Bytes Encode();
 };
+
+// The stored file that SmlEncodeEntries makes of `entries`.
+Bytes EncodeToBytes(const std::vector<const SMLEntry*>& entries) {
+  SmlEncoded e;
+  EXPECT_TRUE(SmlEncodeEntries(entries.data(), static_cast<uint32_t>(entries.size()), &e));
+  Bytes out;
+  pack::PutBytes(out, &e.header, sizeof e.header);
+  pack::PutBytes(out, e.countBlock, 4);
+  if (e.table) pack::PutBytes(out, e.table, size_t{e.count} * 26);
+  if (e.data) pack::PutBytes(out, e.data, e.dataSize);
+  SmlReleaseEncoded(&e);
+  return out;
+}
+
+Bytes HeldEntries::Encode() {
+  pointers.clear();
+  for (const Bytes& b : held) pointers.push_back(reinterpret_cast<const SMLEntry*>(b.data()));
+  return EncodeToBytes(pointers);
+}
 
 TEST(SmlFormat, GoldenFilesOfTheLayoutScramblingAndChecksum) {
   HeldEntries none;
@@ -304,6 +311,29 @@ TEST(SmlFormat, DamagedFilesFailWithTheirNumbers) {
     } else {
       EXPECT_NE(check.second, c.first) << c.what;
     }
+  }
+}
+
+TEST(SmlFormat, AnEmptyBlockIsAcceptedWhereverItsOffsetPoints) {
+  // No byte of an empty block is read: its offset decides nothing, and the
+  // entry is written again at its place behind the previous block.
+  HeldEntries in;
+  in.Add(1, 0x00010000, Bytes(6, 0x31));
+  in.Add(2, 0x00010001, {});
+  in.Add(3, 0x00010002, Bytes(2, 0x33));
+  const Bytes good = in.Encode();
+  for (uint32_t offset : {0u, 68u, 0xFFFFFFF0u}) {
+    Bytes b = good;
+    SmlScramble(b.data() + 68, 78);
+    StoreLeU32(b.data() + 68 + 26 + 4, offset);
+    SmlScramble(b.data() + 68, 78);
+    uint32_t sum = SmlChecksum(0, b.data() + 64, b.size() - 64);
+    StoreLeU32(b.data() + 56, sum);
+    SmlFileView view;
+    ASSERT_EQ(DecodeSml(b, &view).finding, SmlFinding::kOk) << offset;
+    std::vector<const SMLEntry*> back;
+    for (uint32_t i = 0; i < view.count; ++i) back.push_back(&view.entries[i]);
+    EXPECT_EQ(EncodeToBytes(back), good) << offset;
   }
 }
 

@@ -122,6 +122,13 @@ TEST(CSmlMerge, PatchesAnSmlIndexThroughTheBaseClass) {
   };
   for (const auto& k : cases) run(k.installed, k.patch, k.ok, k.expected, k.what);
   for (const auto& k : damaged) run(abc, k.patch, false, {}, k.what);
+  // An added entry without data: its offset is never followed, wherever it
+  // points.
+  for (uint32_t offset : {0u, 0xFFFFFFF0u}) {
+    Bytes emptyAnywhere = SmlPatch({3}, {m});
+    StoreLeU32(emptyAnywhere.data() + 12 + 4 + 4, offset);
+    run(abc, emptyAnywhere, true, {a, b, m}, "an empty block's offset anywhere");
+  }
 
   // A missing source fails without a status; null arguments leave it as set.
   TempDir dir;
