@@ -33,7 +33,7 @@ bool EngineCoreOpen(const wchar_t* engineFolder, void** library) {
   if (!engineFolder || !library) return false;
   *library = nullptr;
   wchar_t path[kPathCapacity];
-  if (!PathJoin(engineFolder, L"kalmun.dll", path, kPathCapacity)) return false;
+  if (!PathJoin(engineFolder, kEngineCoreLibrary, path, kPathCapacity)) return false;
   void* handle = LibLoad(path);
   if (!handle) return false;
   for (const char* name : kExports) {

@@ -9,6 +9,10 @@ namespace vorq {
 
 // Both return 0 for success; all three texts are narrow ANSI: the input file,
 // the output file and the entry name of the package.
+// The library's file name inside an engine folder.
+constexpr wchar_t kEngineCoreLibrary[] = L"kalmun.dll";
+constexpr char kEngineCoreLibraryA[] = "kalmun.dll";
+
 using EngineFileFunction = int (*)(const char* input, const char* output, const char* entry);
 
 #pragma pack(push, 1)

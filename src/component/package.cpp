@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/md5.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
@@ -130,11 +131,50 @@ bool ForEachEntry(const PackageLayout& layout, const SkipNames& skip, Fn&& fn) {
   return true;
 }
 
+// The two files hold the same bytes.
+bool SameContents(const wchar_t* a, const wchar_t* b) {
+  platform::File fa, fb;
+  uint64_t sizeA = 0, sizeB = 0;
+  if (!fa.Open(a, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+      !fb.Open(b, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+      !fa.Size(&sizeA) || !fb.Size(&sizeB) || sizeA != sizeB)
+    return false;
+  uint8_t pieceA[kReadPiece], pieceB[kReadPiece];
+  for (uint64_t left = sizeA; left > 0;) {
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, left));
+    if (!fa.ReadExact(pieceA, piece) || !fb.ReadExact(pieceB, piece) ||
+        std::memcmp(pieceA, pieceB, piece) != 0)
+      return false;
+    left -= piece;
+  }
+  return true;
+}
+
+// The new engine folder's library may have come from the download or from
+// this very package, and the list check that covers it runs only later: it is
+// run only when it is the library the signed list names, or, when the list
+// names none, the installed one unchanged.
+bool NewEngineLibraryTrusted(const wchar_t* currentFolder, const wchar_t* newFolder,
+                             const uint8_t* expectedDigest) {
+  wchar_t library[kPathBuffer];
+  if (!PathJoin(newFolder, kEngineCoreLibrary, library, kPathBuffer)) return false;
+  if (!expectedDigest) {
+    wchar_t installed[kPathBuffer];
+    return PathJoin(currentFolder, kEngineCoreLibrary, installed, kPathBuffer) &&
+           SameContents(installed, library);
+  }
+  char narrow[kPathCapacity];
+  uint8_t digest[16];
+  return WideToAnsi(library, narrow, sizeof narrow) && FileMd5(narrow, digest) &&
+         std::memcmp(digest, expectedDigest, sizeof digest) == 0;
+}
+
 }  // namespace
 
 bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/,
                   const wchar_t* sourceFolder, const wchar_t* targetFolder,
-                  const wchar_t* packagePath, const SkipListNode* skipList, unsigned* status) {
+                  const wchar_t* packagePath, const SkipListNode* skipList,
+                  const uint8_t* engineLibraryDigest, unsigned* status) {
   if (!sourceFolder || !targetFolder || !packagePath || !status) return false;
   *status = kStatusOk;
 
@@ -188,7 +228,9 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
   // The new engine's library packs every merged file again; only when all
   // are packed do the packed forms replace the plain ones.
   EngineCore next;
-  if (!next.Open(targetFolder)) return false;
+  if (!NewEngineLibraryTrusted(sourceFolder, targetFolder, engineLibraryDigest) ||
+      !next.Open(targetFolder))
+    return false;
   bool repacked = ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
     if (!packed(entry)) return true;
     EntryPaths paths;

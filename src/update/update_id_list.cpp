@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "component/component_list.h"
+#include "component/engine_core.h"
 #include "component/package.h"
 #include "component/signature_check.h"
 #include "enginemap/engine_map.h"
@@ -128,6 +129,19 @@ bool StageEntries(const ListEntries& list, bool engine, bool patchApplies,
   return true;
 }
 
+// The digest the list gives for the engine library, when it names one that
+// stays present.
+bool ListedEngineLibraryDigest(const ListEntries& list, uint8_t digest[16]) {
+  for (uint32_t i = 0; i < list.count; ++i) {
+    const ComponentEntry& e = list.items[i];
+    if (e.action == kComponentPresent && _stricmp(e.name, kEngineCoreLibraryA) == 0) {
+      std::memcpy(digest, e.digest, sizeof e.digest);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Every listed file is in place with its digest.
 bool Verified(const wchar_t* listPath, const wchar_t* firstFolder, const wchar_t* secondFolder,
               unsigned* status) {
@@ -224,11 +238,14 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   const wchar_t* target = engine ? engineTarget : updateFolder;
 
   SkipList skip;
+  uint8_t libraryDigest[16];
+  bool libraryListed = false;
   {
     ListEntries list;
     if (!ReadComponentList(newList, &list.items, &list.count, status)) return false;
     if (!StageEntries(list, engine, patchApplies, updateFolder, target, &skip, status))
       return false;
+    libraryListed = engine && ListedEngineLibraryDigest(list, libraryDigest);
   }
 
   if (patchApplies) {
@@ -240,7 +257,8 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
       return false;
     }
     if (platform::FileExists(package)) {
-      if (!ApplyPackage(updateId, kind, internetFlag, source, target, package, skip.head(), status))
+      if (!ApplyPackage(updateId, kind, internetFlag, source, target, package, skip.head(),
+                        libraryListed ? libraryDigest : nullptr, status))
         return false;
       if (!platform::RemoveFile(package)) return false;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/md5.h"
 #include "common/status.h"
 #include "inx_pack.h"
 #include "package_pack.h"
@@ -54,11 +55,12 @@ struct Folders {
 };
 
 bool Apply(const Folders& f, const pack::PackageSpec& spec, unsigned* status,
-           const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent) {
+           const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent,
+           const uint8_t* libraryDigest = nullptr) {
   test::WriteFileBytes(f.package, pack::BuildPackage(spec));
   *status = 0xDEADBEEF;
   return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
-                      status);
+                      libraryDigest, status);
 }
 
 TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
@@ -111,16 +113,16 @@ TEST(ApplyPackage, EmptyPackagesAndDamagedOnesTouchNoFile) {
     test::WriteFileBytes(f.package, c);
     status = 0xDEADBEEF;
     EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(),
-                              nullptr, &status));
+                              nullptr, nullptr, &status));
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(test::ListFolder(f.target.path()).empty());
   }
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(),
-                            (f.work / L"absent.patch").c_str(), nullptr, &status));
-  EXPECT_FALSE(
-      ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, &status));
+                            (f.work / L"absent.patch").c_str(), nullptr, nullptr, &status));
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, nullptr,
+                            &status));
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
-                            nullptr));
+                            nullptr, nullptr));
 }
 
 TEST(ApplyPackage, SizesAreCheckedBeforeAndAfterEachEntry) {
@@ -243,6 +245,53 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   test::WriteFileText(f.source / L"kalmun.txt", "");
   EXPECT_TRUE(DeleteFileW((f.source / L"kalmun.dll").c_str()));
   EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+}
+
+TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne) {
+  Fixture x;
+  Folders f;
+  test::InstallFake(L"kalmun", f.source.path());
+  const std::wstring library = test::InstallFake(L"kalmun", f.target.path());
+  // A changed library: still loadable, with bytes after its image.
+  Bytes changed = test::ReadFileBytes(library);
+  changed.push_back(0x5A);
+  test::WriteFileBytes(library, changed);
+  uint8_t changedDigest[16], otherDigest[16];
+  ASSERT_TRUE(FileMd5(test::Narrow(library).c_str(), changedDigest));
+  std::memcpy(otherDigest, changedDigest, sizeof otherDigest);
+  otherDigest[15] ^= 1;
+  pack::PackageSpec spec;
+  spec.entries = {x.Binary("engine.bin", 1)};
+  struct Case {
+    const char* what;
+    const uint8_t* digest;
+    bool runs;
+  } cases[] = {
+      {"another digest in the list", otherDigest, false},
+      {"not in the list and not the installed one", nullptr, false},
+      {"the listed digest", changedDigest, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
+    test::WriteFileBytes(f.source / L"engine.bin", test::FakeEnginePacked(x.oldBin));
+    DeleteFileW((f.target / L"kalmun.calls").c_str());
+    unsigned status;
+    EXPECT_EQ(Apply(f, spec, &status, nullptr, kPackageModeEngine, c.digest), c.runs);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(
+        test::ReadFileText(f.target / L"kalmun.calls"),
+        c.runs ? "init " + test::Narrow(f.target.path()) + "\npack engine.bin\nuninit\n" : "");
+    EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") ==
+                (c.runs ? test::FakeEnginePacked(x.newBin) : x.newBin));
+  }
+
+  // Without a library in the new folder nothing is loaded from it.
+  EXPECT_TRUE(DeleteFileW(library.c_str()));
+  test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
+  unsigned status;
+  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine, changedDigest));
 }
 
 TEST(FileSize, ReadsTheDirectoryRecord) {
