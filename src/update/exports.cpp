@@ -42,7 +42,8 @@ extern "C" {
 
 __declspec(dllexport) int IncUpdtMergeInxForInternet(const wchar_t* productFolder,
                                                      const wchar_t* downloadFolder,
-                                                     const wchar_t* updateFolder, unsigned* status) {
+                                                     const wchar_t* updateFolder,
+                                                     unsigned* status) {
   return Guarded([&] {
     return vorq::IncUpdtMergeInx(1, 1, productFolder, downloadFolder, updateFolder, status);
   });
@@ -78,13 +79,10 @@ __declspec(dllexport) int IncUpdtMergeInxForPathA(const char* productFolder,
   return IncUpdtMergeInxForPath(w.product.text, w.download.text, w.update.text, status);
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries,
-                                                         uint32_t count, int32_t /*reserved*/,
-                                                         int32_t internetFlag,
-                                                         const wchar_t* productFolder,
-                                                         const wchar_t* downloadFolder,
-                                                         const wchar_t* updateFolder,
-                                                         unsigned* status) {
+__declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(
+    const UpdateIdEntry* entries, uint32_t count, int32_t /*reserved*/, int32_t internetFlag,
+    const wchar_t* productFolder, const wchar_t* downloadFolder, const wchar_t* updateFolder,
+    unsigned* status) {
   int result = Guarded([&] {
     return vorq::ProcessUpdateIdList(entries, count, internetFlag, productFolder, downloadFolder,
                                      updateFolder, status);
@@ -94,13 +92,10 @@ __declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* en
   return result;
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(const UpdateIdEntry* entries,
-                                                          uint32_t count, int32_t reserved,
-                                                          int32_t internetFlag,
-                                                          const char* productFolder,
-                                                          const char* downloadFolder,
-                                                          const char* updateFolder,
-                                                          unsigned* status) {
+__declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(
+    const UpdateIdEntry* entries, uint32_t count, int32_t reserved, int32_t internetFlag,
+    const char* productFolder, const char* downloadFolder, const char* updateFolder,
+    unsigned* status) {
   if (!entries || !productFolder || !downloadFolder || !updateFolder || !status) return 0;
   WideFolders w;
   if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
@@ -118,9 +113,9 @@ __declspec(dllexport) int IncUpdtMergeInxFinalize(const wchar_t* productFolder,
   return Guarded([&] { return vorq::FinalizeUpdate(productFolder, folder2, folder3, status); });
 }
 
-__declspec(dllexport) int SetEngnMapLocationInfo(const wchar_t* productFolder,
-                                                 int32_t /*reserved*/, const wchar_t* location,
-                                                 const wchar_t* engineRoot, unsigned* status) {
+__declspec(dllexport) int SetEngnMapLocationInfo(const wchar_t* productFolder, int32_t /*reserved*/,
+                                                 const wchar_t* location, const wchar_t* engineRoot,
+                                                 unsigned* status) {
   return Guarded(
       [&] { return vorq::EngineMapSetLocation(productFolder, location, engineRoot, status); });
 }

@@ -15,7 +15,8 @@ struct UpdateIdEntry {
 };
 static_assert(sizeof(UpdateIdEntry) == 16, "UpdateIdEntry is 16 bytes");
 
-typedef int (*IncUpdtMergeInxForInternetFn)(const wchar_t* productFolder, const wchar_t* downloadFolder,
+typedef int (*IncUpdtMergeInxForInternetFn)(const wchar_t* productFolder,
+                                            const wchar_t* downloadFolder,
                                             const wchar_t* updateFolder, unsigned* status);
 typedef IncUpdtMergeInxForInternetFn IncUpdtMergeInxForPathFn;
 typedef int (*IncUpdtMergeInxForInternetAFn)(const char* productFolder, const char* downloadFolder,
@@ -28,7 +29,8 @@ typedef int (*IncUpdtMergeInxForUpdateIdListFn)(const UpdateIdEntry* entries, ui
                                                 const wchar_t* updateFolder, unsigned* status);
 typedef int (*IncUpdtMergeInxForUpdateIdListAFn)(const UpdateIdEntry* entries, uint32_t count,
                                                  int32_t reserved, int32_t internetFlag,
-                                                 const char* productFolder, const char* downloadFolder,
+                                                 const char* productFolder,
+                                                 const char* downloadFolder,
                                                  const char* updateFolder, unsigned* status);
 typedef int (*IncUpdtMergeInxFinalizeFn)(const wchar_t* productFolder, const wchar_t* folder2,
                                          const wchar_t* folder3, int32_t reserved,

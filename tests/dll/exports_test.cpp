@@ -18,10 +18,10 @@ TEST(Exports, TenNamesAtTheirOrdinals) {
   struct {
     int ordinal;
     const char* name;
-  } table[] = {{1, "IncUpdtMergeInxForInternet"},      {2, "IncUpdtMergeInxForPath"},
-               {3, "IncUpdtMergeInxForInternetA"},     {4, "IncUpdtMergeInxForPathA"},
-               {7, "IncUpdtMergeInxForUpdateIdList"},  {8, "IncUpdtMergeInxForUpdateIdListA"},
-               {11, "IncUpdtMergeInxFinalize"},        {12, "SetEngnMapLocationInfo"},
+  } table[] = {{1, "IncUpdtMergeInxForInternet"},       {2, "IncUpdtMergeInxForPath"},
+               {3, "IncUpdtMergeInxForInternetA"},      {4, "IncUpdtMergeInxForPathA"},
+               {7, "IncUpdtMergeInxForUpdateIdList"},   {8, "IncUpdtMergeInxForUpdateIdListA"},
+               {11, "IncUpdtMergeInxFinalize"},         {12, "SetEngnMapLocationInfo"},
                {13, "GetEngnMapCurrentEngineLocation"}, {14, "IncUpdtMergeInxFinalizeA"}};
   for (const auto& e : table) {
     void* byName = dll.Proc(e.name);
@@ -91,9 +91,11 @@ TEST_F(ExportBoundary, UpdateIdListChecks) {
   unsigned status = kUntouched;
 
   // The narrow twin checks its pointers first and writes no status.
-  EXPECT_EQ(narrow(nullptr, 1, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), &status), 0);
+  EXPECT_EQ(narrow(nullptr, 1, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), &status),
+            0);
   EXPECT_EQ(narrow(&entry, 1, 0, 1, nullptr, downloadA.c_str(), updateA.c_str(), &status), 0);
-  EXPECT_EQ(narrow(&entry, 1, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), nullptr), 0);
+  EXPECT_EQ(narrow(&entry, 1, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), nullptr),
+            0);
   EXPECT_EQ(status, kUntouched);
   std::string t260(260, 'a');
   EXPECT_EQ(narrow(&entry, 1, 0, 1, t260.c_str(), downloadA.c_str(), updateA.c_str(), &status), 0);
@@ -114,7 +116,8 @@ TEST_F(ExportBoundary, UpdateIdListChecks) {
     EXPECT_EQ(status, 1001u);
   }
   status = kUntouched;
-  EXPECT_EQ(narrow(&entry, 0, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), &status), 0);
+  EXPECT_EQ(narrow(&entry, 0, 0, 1, productA.c_str(), downloadA.c_str(), updateA.c_str(), &status),
+            0);
   EXPECT_EQ(status, 1001u);
   EXPECT_EQ(wide(&entry, 0, 0, 1, product.c_str(), download.c_str(), update.c_str(), nullptr), 0);
 }

@@ -53,7 +53,9 @@ std::string Ansi(const wchar_t* w) {
   return s;
 }
 
-unsigned long ParseNumber(const wchar_t* text) { return std::wcstoul(text, nullptr, 0); }
+unsigned long ParseNumber(const wchar_t* text) {
+  return std::wcstoul(text, nullptr, 0);
+}
 
 // One optional folder argument, in both forms the exports take.
 struct Arg {
@@ -132,26 +134,41 @@ int wmain(int argc, wchar_t** argv) {
       }
       return argv[++i];
     };
-    if (a == L"--dll") dllPath = value();
-    else if (a == L"--product") product.Set(value());
-    else if (a == L"--download") download.Set(value());
-    else if (a == L"--update") update.Set(value());
-    else if (a == L"--folder2") folder2.Set(value());
-    else if (a == L"--folder3") folder3.Set(value());
-    else if (a == L"--location") location.Set(value());
-    else if (a == L"--root") root.Set(value());
-    else if (a == L"--internet") internetFlag = static_cast<long>(ParseNumber(value()));
-    else if (a == L"--capacity") capacity = static_cast<long>(ParseNumber(value()));
-    else if (a == L"--status") initialStatus = static_cast<unsigned>(ParseNumber(value()));
-    else if (a == L"--null-status") nullStatus = true;
-    else if (a == L"--null-entries") nullEntries = true;
-    else if (a == L"--ordinals") ordinals = true;
+    if (a == L"--dll")
+      dllPath = value();
+    else if (a == L"--product")
+      product.Set(value());
+    else if (a == L"--download")
+      download.Set(value());
+    else if (a == L"--update")
+      update.Set(value());
+    else if (a == L"--folder2")
+      folder2.Set(value());
+    else if (a == L"--folder3")
+      folder3.Set(value());
+    else if (a == L"--location")
+      location.Set(value());
+    else if (a == L"--root")
+      root.Set(value());
+    else if (a == L"--internet")
+      internetFlag = static_cast<long>(ParseNumber(value()));
+    else if (a == L"--capacity")
+      capacity = static_cast<long>(ParseNumber(value()));
+    else if (a == L"--status")
+      initialStatus = static_cast<unsigned>(ParseNumber(value()));
+    else if (a == L"--null-status")
+      nullStatus = true;
+    else if (a == L"--null-entries")
+      nullEntries = true;
+    else if (a == L"--ordinals")
+      ordinals = true;
     else if (a == L"--ids") {
       std::wstring list = value();
       size_t pos = 0;
       while (pos <= list.size()) {
         size_t comma = list.find(L',', pos);
-        std::wstring item = list.substr(pos, comma == std::wstring::npos ? std::wstring::npos : comma - pos);
+        std::wstring item =
+            list.substr(pos, comma == std::wstring::npos ? std::wstring::npos : comma - pos);
         if (!item.empty()) {
           UpdateIdEntry e{};
           e.updateId = static_cast<uint32_t>(ParseNumber(item.c_str()));
@@ -163,7 +180,8 @@ int wmain(int argc, wchar_t** argv) {
     } else if (a == L"--help" || a == L"-h") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (!a.empty() && a[0] != L'-' && exportName.empty()) exportName = a;
+    } else if (!a.empty() && a[0] != L'-' && exportName.empty())
+      exportName = a;
     else {
       std::fprintf(stderr, "vorqhost: unknown argument %s\n%s", Utf8(a.c_str()).c_str(), kUsage);
       return 2;
@@ -208,10 +226,10 @@ int wmain(int argc, wchar_t** argv) {
 
   if (name == "IncUpdtMergeInxForInternet" || name == "IncUpdtMergeInxForPath") {
     result = reinterpret_cast<IncUpdtMergeInxForInternetFn>(proc)(product.W(), download.W(),
-                                                                   update.W(), status);
+                                                                  update.W(), status);
   } else if (name == "IncUpdtMergeInxForInternetA" || name == "IncUpdtMergeInxForPathA") {
     result = reinterpret_cast<IncUpdtMergeInxForInternetAFn>(proc)(product.A(), download.A(),
-                                                                    update.A(), status);
+                                                                   update.A(), status);
   } else if (name == "IncUpdtMergeInxForUpdateIdList") {
     if (!nullEntries && entries.empty()) ids = nullptr;
     result = reinterpret_cast<IncUpdtMergeInxForUpdateIdListFn>(proc)(
@@ -224,13 +242,13 @@ int wmain(int argc, wchar_t** argv) {
         product.A(), download.A(), update.A(), status);
   } else if (name == "IncUpdtMergeInxFinalize") {
     result = reinterpret_cast<IncUpdtMergeInxFinalizeFn>(proc)(product.W(), folder2.W(),
-                                                                folder3.W(), 0, 0, status);
+                                                               folder3.W(), 0, 0, status);
   } else if (name == "IncUpdtMergeInxFinalizeA") {
     result = reinterpret_cast<IncUpdtMergeInxFinalizeAFn>(proc)(product.A(), folder2.A(),
-                                                                 folder3.A(), 0, 0, status);
+                                                                folder3.A(), 0, 0, status);
   } else if (name == "SetEngnMapLocationInfo") {
     result = reinterpret_cast<SetEngnMapLocationInfoFn>(proc)(product.W(), 0, location.W(),
-                                                               root.W(), status);
+                                                              root.W(), status);
   } else if (name == "GetEngnMapCurrentEngineLocation") {
     result = reinterpret_cast<GetEngnMapCurrentEngineLocationFn>(proc)(
         product.W(), 0, out.data(), static_cast<int32_t>(capacity), status);
