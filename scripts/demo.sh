@@ -18,18 +18,21 @@ DEMO=$(mktemp -d /tmp/vorqdemo.XXXXXX)
 trap 'rm -rf "$DEMO"' EXIT
 W="Z:${DEMO//\//\\}"
 
-echo "== A Gn signature update, merged on the Internet road"
+echo "== A signature update (Gn, Apex, Apexcfc and SML families), merged on the Internet road"
 pack sample "$W"
 pack inxinfo "$W\\product\\genmlwnm.inx"
 folder update
 host IncUpdtMergeInxForInternet --product "$W\\product" --download "$W\\download" --update "$W\\update"
 folder update
 pack inxinfo "$W\\update\\genmlwnm.inx"
-if cmp -s "$DEMO/update/genmlwnm.inx" "$DEMO/expected/genmlwnm.inx"; then
-  echo "update\\genmlwnm.inx is byte for byte the index the publisher expects"
-else
-  echo "update\\genmlwnm.inx differs from the index the publisher expects"
-fi
+for f in "$DEMO"/expected/*.inx; do
+  name=$(basename "$f")
+  if cmp -s "$DEMO/update/$name" "$f"; then
+    echo "update\\$name is byte for byte the index the publisher expects"
+  else
+    echo "update\\$name differs from the index the publisher expects"
+  fi
+done
 echo "product folder's log (logs\\bkupcft.log):"
 iconv -f UTF-16LE -t UTF-8 "$DEMO/product/logs/bkupcft.log" | tr -d '\r' | sed 's/^/   /'
 echo
@@ -42,5 +45,8 @@ echo
 echo "== Boundary checks"
 mkdir -p "$DEMO/empty"
 host IncUpdtMergeInxForInternetA --product "$W\\$(printf 'p%.0s' {1..300})" --download "$W\\download" --update "$W\\update"
+echo "(an update-ID list for the engine component, ID 4, with no component list in the update folder: nothing to do)"
 host IncUpdtMergeInxForUpdateIdList --ids 4 --product "$W\\empty" --download "$W\\empty" --update "$W\\empty"
+echo "(the same list with no IDs in it: an invalid request)"
+host IncUpdtMergeInxForUpdateIdList --product "$W\\empty" --download "$W\\empty" --update "$W\\empty"
 WINEPREFIX="$PWD/build/win64/wineprefix" wineserver -k 2>/dev/null || true
