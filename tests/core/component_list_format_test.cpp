@@ -51,10 +51,10 @@ pack::ComponentListItem Item(const std::string& name, uint32_t action = 1,
 }
 
 TEST(ComponentListDecode, RecordsComeBackWithTheirFixedPartAndName) {
-  pack::ComponentListSpec spec;
-  spec.items = {Item("engine.dll"), Item("old.dat", 0), Item(std::string(259, 'n'))};
-  spec.trailing = {1, 2, 3};  // after the last record: summed, then ignored
-  Bytes file = pack::BuildComponentList(spec);
+  pack::ComponentListSpec plan;
+  plan.items = {Item("engine.dll"), Item("old.dat", 0), Item(std::string(259, 'n'))};
+  plan.trailing = {1, 2, 3};  // after the last record: summed, then ignored
+  Bytes file = pack::BuildComponentList(plan);
   ASSERT_EQ(file.size(), 80u + 40 * 3 + 11 + 8 + 260 + 3);
   EXPECT_EQ(std::memcmp(file.data(), "INXF\x01\x01", 6), 0);
   Decoded d = Decode(file);
@@ -72,10 +72,10 @@ TEST(ComponentListDecode, RecordsComeBackWithTheirFixedPartAndName) {
 
 TEST(ComponentListDecode, FindingsOfDamagedOrHostileLists) {
   auto list = [](std::vector<pack::ComponentListItem> items, Bytes trailing = {}) {
-    pack::ComponentListSpec spec;
-    spec.items = std::move(items);
-    spec.trailing = std::move(trailing);
-    return pack::BuildComponentList(spec);
+    pack::ComponentListSpec plan;
+    plan.items = std::move(items);
+    plan.trailing = std::move(trailing);
+    return pack::BuildComponentList(plan);
   };
   auto withCount = [](Bytes b, uint32_t count) {
     pack::SetU32(b, 76, count);
@@ -148,22 +148,22 @@ struct Section {
   ComponentSection section;
 };
 
-Section Locate(const pack::ComponentSectionSpec& spec, uint32_t entryCount = 0) {
+Section Locate(const pack::ComponentSectionSpec& plan, uint32_t entryCount = 0) {
   pack::UpdateIndexSpec frame;
   frame.entryCount = entryCount;
-  Section s{pack::BuildComponentIndex(frame, spec), {}};
+  Section s{pack::BuildComponentIndex(frame, plan), {}};
   EXPECT_TRUE(LocateComponentRecord(ByteView(s.file.data(), s.file.size()), &s.section));
   return s;
 }
 
 TEST(ComponentSection, RecordAfterTheVersionBlockAndItsChecksum) {
-  pack::ComponentSectionSpec spec;
-  spec.componentVersion = 0x01020304;
-  spec.descriptorParts = {0, 5, 1500};
-  spec.patchBases = {3, 9};
-  spec.signature = Bytes(256, 0xAB);
+  pack::ComponentSectionSpec plan;
+  plan.componentVersion = 0x01020304;
+  plan.descriptorParts = {0, 5, 1500};
+  plan.patchBases = {3, 9};
+  plan.signature = Bytes(256, 0xAB);
   for (uint32_t n : {0u, 2u}) {
-    Section s = Locate(spec, n);
+    Section s = Locate(plan, n);
     ByteView file(s.file.data(), s.file.size());
     EXPECT_EQ(s.section.recordOffset, 60u + 16 * n);
     EXPECT_EQ(s.section.record.componentVersion.get(), 0x01020304u);
@@ -189,11 +189,11 @@ TEST(ComponentSection, RecordAfterTheVersionBlockAndItsChecksum) {
 }
 
 TEST(ComponentSection, WalksFailWhereTheFileEnds) {
-  pack::ComponentSectionSpec spec;
-  spec.descriptorParts = {8};
-  spec.patchBases = {1, 2, 3};
-  spec.signature = Bytes(16, 1);
-  Section whole = Locate(spec);
+  pack::ComponentSectionSpec plan;
+  plan.descriptorParts = {8};
+  plan.patchBases = {1, 2, 3};
+  plan.signature = Bytes(16, 1);
+  Section whole = Locate(plan);
   size_t recordEnd = whole.section.recordOffset + 36;
   // Cut points: inside the record, the descriptor, its variable part, the
   // base list head, the bases, the signature head, the signature.
@@ -211,8 +211,8 @@ TEST(ComponentSection, WalksFailWhereTheFileEnds) {
     EXPECT_FALSE(walked) << keep;
   }
   // A signature length larger than the bytes left.
-  spec.signatureLength = 17;
-  Section longer = Locate(spec);
+  plan.signatureLength = 17;
+  Section longer = Locate(plan);
   ByteView bases, rest, signature;
   uint32_t k = 0;
   ASSERT_TRUE(LocatePatchBases(longer.section, &bases, &k, &rest));

@@ -660,7 +660,7 @@ Observed DecodePackageFile(const Bytes& file) {
 }
 
 Bytes EncodePackageFile(const Bytes& observed) {
-  pack::PackageSpec spec;
+  pack::PackageSpec plan;
   for (size_t at = 0; at < observed.size();) {
     pack::PackageEntrySpec e;
     e.sourceSize = Get32(observed, at);
@@ -675,9 +675,9 @@ Bytes EncodePackageFile(const Bytes& observed) {
     at += 4;
     e.data.assign(observed.begin() + at, observed.begin() + at + dataLength);
     at += dataLength;
-    spec.entries.push_back(std::move(e));
+    plan.entries.push_back(std::move(e));
   }
-  return pack::BuildPackage(spec);
+  return pack::BuildPackage(plan);
 }
 
 void SealPackage(Bytes& file) {

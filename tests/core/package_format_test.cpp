@@ -52,10 +52,10 @@ Bytes Reframed(Bytes file) {
 }
 
 TEST(PackageDecode, EntriesComeBackInOrderWithTheirFields) {
-  pack::PackageSpec spec;
-  spec.entries = {Entry("a.dll", 0, {1, 2, 3}), Entry(std::string(259, 'n'), 7, {}),
+  pack::PackageSpec plan;
+  plan.entries = {Entry("a.dll", 0, {1, 2, 3}), Entry(std::string(259, 'n'), 7, {}),
                   Entry("b.inx", 1, Bytes(5000, 0xEE))};
-  Bytes file = pack::BuildPackage(spec);
+  Bytes file = pack::BuildPackage(plan);
   ASSERT_EQ(file.size(), 24u + (20 + 5 + 3) + (20 + 259) + (20 + 5 + 5000));
   EXPECT_EQ(std::memcmp(file.data(), "ZTDU", 4), 0);
   EXPECT_EQ(pack::GetU32(file, 8), 3u);
@@ -101,9 +101,9 @@ TEST(PackageDecode, AnEmptyPackageIsExactlyItsHeader) {
 }
 
 TEST(PackageDecode, DamagesAreRefused) {
-  pack::PackageSpec spec;
-  spec.entries = {Entry("a.dll", 0, {1, 2, 3, 4}), Entry("b.inx", 1, {5, 6})};
-  const Bytes good = pack::BuildPackage(spec);
+  pack::PackageSpec plan;
+  plan.entries = {Entry("a.dll", 0, {1, 2, 3, 4}), Entry("b.inx", 1, {5, 6})};
+  const Bytes good = pack::BuildPackage(plan);
   ASSERT_EQ(Decode(good), PackageFinding::kOk);
 
   auto withEntries = [](std::vector<pack::PackageEntrySpec> entries, Bytes trailing = {},
@@ -139,11 +139,11 @@ TEST(PackageDecode, DamagesAreRefused) {
       {"checksum off by one", sumOffByOne, PackageFinding::kBadChecksum},
       {"a payload byte changed", payloadByte, PackageFinding::kBadChecksum},
       {"wrong magic", magic, PackageFinding::kBadMagic},
-      {"one entry more than stored", withEntries(spec.entries, {}, 3),
+      {"one entry more than stored", withEntries(plan.entries, {}, 3),
        PackageFinding::kEntryOverrun},
-      {"one entry fewer than stored", withEntries(spec.entries, {}, 1), PackageFinding::kLeftOver},
-      {"a byte after the last entry", withEntries(spec.entries, {0}), PackageFinding::kLeftOver},
-      {"a truncated entry head", withEntries(spec.entries, Bytes(19, 0), 3),
+      {"one entry fewer than stored", withEntries(plan.entries, {}, 1), PackageFinding::kLeftOver},
+      {"a byte after the last entry", withEntries(plan.entries, {0}), PackageFinding::kLeftOver},
+      {"a truncated entry head", withEntries(plan.entries, Bytes(19, 0), 3),
        PackageFinding::kEntryOverrun},
       {"data past the payload", plainEdit(0, 5), PackageFinding::kEntryOverrun},
       {"name past the payload", plainEdit(29 + 16, 0xFF), PackageFinding::kEntryOverrun},

@@ -38,13 +38,13 @@ TEST(TailBlockCrc32, OnlyTheLastBlockCounts) {
 }
 
 TEST(UpdateIndex, DecodesTheVersionBlockAndBody) {
-  pack::UpdateIndexSpec spec;
-  spec.A = 7;
-  spec.B = 8;
-  spec.major = 12;
-  spec.minor = 3;
-  spec.body = pack::TextBytes("110001;1");
-  Bytes file = pack::BuildUpdateIndex(spec);
+  pack::UpdateIndexSpec plan;
+  plan.A = 7;
+  plan.B = 8;
+  plan.major = 12;
+  plan.minor = 3;
+  plan.body = pack::TextBytes("110001;1");
+  Bytes file = pack::BuildUpdateIndex(plan);
   // N = 0: the version block at 28, the body at 60.
   ASSERT_EQ(file.size(), 60u + 8);
   EXPECT_EQ(pack::GetU32(file, 40), 12u);
@@ -71,9 +71,9 @@ TEST(UpdateIndex, DecodesTheVersionBlockAndBody) {
 
   // Entries are skipped; a trailing component section is covered by the
   // checksum but not part of the body.
-  spec.entryCount = 3;
-  spec.trailing = Bytes(1500, 0x42);
-  Bytes big = pack::BuildUpdateIndex(spec);
+  plan.entryCount = 3;
+  plan.trailing = Bytes(1500, 0x42);
+  Bytes big = pack::BuildUpdateIndex(plan);
   ASSERT_EQ(DecodeUpdateIndex(ByteView(big.data(), big.size()), &view), UpdateIndexFinding::kOk);
   EXPECT_EQ(view.body.size(), 8u);
 

@@ -93,21 +93,21 @@ class ComponentUpdate : public ::testing::Test {
   }
 
   static pack::ComponentSectionSpec Section(uint32_t version, const Bytes& signature) {
-    pack::ComponentSectionSpec spec;
-    spec.componentVersion = version;
-    spec.signature = signature;
-    return spec;
+    pack::ComponentSectionSpec plan;
+    plan.componentVersion = version;
+    plan.signature = signature;
+    return plan;
   }
-  static Bytes Index(const pack::ComponentSectionSpec& spec) {
+  static Bytes Index(const pack::ComponentSectionSpec& plan) {
     pack::UpdateIndexSpec frame;
     frame.entryCount = 1;
-    return pack::BuildComponentIndex(frame, spec);
+    return pack::BuildComponentIndex(frame, plan);
   }
   // The new index of `id` and its list in updateFolder, with the files the
   // list names present there.
-  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec) { Ship(id, spec, list); }
-  void Ship(uint32_t id, const pack::ComponentSectionSpec& spec, const Bytes& listBytes) {
-    WriteFileBytes(Join(download, IdFile(id, L"_index.dat")), Index(spec));
+  void Ship(uint32_t id, const pack::ComponentSectionSpec& plan) { Ship(id, plan, list); }
+  void Ship(uint32_t id, const pack::ComponentSectionSpec& plan, const Bytes& listBytes) {
+    WriteFileBytes(Join(download, IdFile(id, L"_index.dat")), Index(plan));
     WriteFileBytes(Join(update, IdFile(id, L"_compns.lst")), listBytes);
     WriteFileBytes(Join(update, L"core.bin"), core);
     WriteFileBytes(Join(update, L"data.txt"), data);
@@ -256,10 +256,10 @@ TEST_F(ComponentUpdate, PatchThatAppliesWithoutAPackage) {
   Setting(section, "DIFF_FTR", "1");
   Setting(section, "DIFF_AVL", "1");
   Installed(7, 3);
-  pack::ComponentSectionSpec spec = Section(5, Fixture(L"list.sig"));
-  spec.descriptorParts = {4};
-  spec.patchBases = {2, 3};
-  Ship(7, spec);
+  pack::ComponentSectionSpec plan = Section(5, Fixture(L"list.sig"));
+  plan.descriptorParts = {4};
+  plan.patchBases = {2, 3};
+  Ship(7, plan);
 
   unsigned status;
   EXPECT_EQ(Run({7}, &status, 1), 1);
@@ -343,10 +343,10 @@ class ComponentPackage : public ComponentUpdate {
     Setting(section, "DIFF_AVL", "1");
   }
   pack::ComponentSectionSpec Patchable(const wchar_t* signature) {
-    pack::ComponentSectionSpec spec = Section(5, Fixture(signature));
-    spec.descriptorParts = {4};
-    spec.patchBases = {0, 2, 3};
-    return spec;
+    pack::ComponentSectionSpec plan = Section(5, Fixture(signature));
+    plan.descriptorParts = {4};
+    plan.patchBases = {0, 2, 3};
+    return plan;
   }
   std::vector<pack::PackageEntrySpec> Entries(uint32_t tableFlags = 0) {
     pack::PackageEntrySpec whole = pack::PackageEntryFor("core.bin", 0, {1}, {2}, {0xEE});
@@ -365,10 +365,10 @@ TEST_F(ComponentPackage, OrdinaryComponentIsPatchedFromTheProductFolder) {
   WriteFileBytes(Join(product, L"table.bin"), oldTable);
   WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
   Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
-  pack::PackageSpec spec;
-  spec.entries = Entries();
-  spec.entries.push_back(pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch));
-  WriteFileBytes(Package(7), pack::BuildPackage(spec));
+  pack::PackageSpec plan;
+  plan.entries = Entries();
+  plan.entries.push_back(pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch));
+  WriteFileBytes(Package(7), pack::BuildPackage(plan));
 
   unsigned status;
   EXPECT_EQ(Run({7}, &status, 1), 1);
@@ -415,10 +415,10 @@ TEST_F(ComponentPackage, FailingPackageStopsTheListAndIsKept) {
     WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
     Ship(8, Section(2, Fixture(L"list.sig")));
     Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
-    pack::PackageSpec spec;
-    spec.entries = Entries();
-    spec.entries.push_back(c.last);
-    Bytes package = pack::BuildPackage(spec);
+    pack::PackageSpec plan;
+    plan.entries = Entries();
+    plan.entries.push_back(c.last);
+    Bytes package = pack::BuildPackage(plan);
     if (c.damagedSum) ++package[4];
     WriteFileBytes(Package(7), package);
 
@@ -451,9 +451,9 @@ TEST_F(ComponentPackage, PackedEngineFileIsRebuiltInTheNextEngineFolder) {
   // No installed index: the patch is made from version 0, and the end of the
   // call retires no engine files.
   Ship(4, Patchable(L"engine.sig"), Fixture(L"engine.lst"));
-  pack::PackageSpec spec;
-  spec.entries = Entries(1);
-  WriteFileBytes(Package(4, 0), pack::BuildPackage(spec));
+  pack::PackageSpec plan;
+  plan.entries = Entries(1);
+  WriteFileBytes(Package(4, 0), pack::BuildPackage(plan));
 
   unsigned status;
   EXPECT_EQ(Run({4}, &status, 1), 1);

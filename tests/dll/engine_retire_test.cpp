@@ -41,10 +41,10 @@ class EngineRetirement : public ::testing::Test {
     for (const wchar_t* name :
          {L"core.dll", L"old.dat", L"cache.005", L"bdcore.so", L"e2engver.cnf", L"keep.txt"})
       WriteFileText(Join(folder, name), "x");
-    pack::ComponentListSpec spec;
-    spec.items = {pack::ComponentItemFor("core.dll", {1}), pack::ComponentItemFor("old.dat", {2})};
-    spec.items[1].action = 0;  // deleted whatever its action
-    WriteFileBytes(Join(folder, listName), pack::BuildComponentList(spec));
+    pack::ComponentListSpec plan;
+    plan.items = {pack::ComponentItemFor("core.dll", {1}), pack::ComponentItemFor("old.dat", {2})};
+    plan.items[1].action = 0;  // deleted whatever its action
+    WriteFileBytes(Join(folder, listName), pack::BuildComponentList(plan));
   }
   // Runs the export on a list that fails at once: retirement still follows.
   int Run() {

@@ -96,17 +96,17 @@ class SignatureMerge : public ::testing::Test {
   // installation has none) and the new one at the series' last step.
   void Indexes(uint32_t id, const std::string& steps, const SeriesStep* installed) {
     std::vector<SeriesStep> all = pack::SeriesSteps(steps);
-    pack::UpdateIndexSpec spec;
-    spec.body = pack::TextBytes(pack::BuildSeriesText(steps));
-    spec.major = all.back().major;
-    spec.minor = all.back().minor;
+    pack::UpdateIndexSpec plan;
+    plan.body = pack::TextBytes(pack::BuildSeriesText(steps));
+    plan.major = all.back().major;
+    plan.minor = all.back().minor;
     wchar_t name[32];
     swprintf(name, 32, L"%08x_index.dat", id);
-    WriteFileBytes(Join(download, name), pack::BuildUpdateIndex(spec));
+    WriteFileBytes(Join(download, name), pack::BuildUpdateIndex(plan));
     if (!installed) return;
-    spec.major = installed->major;
-    spec.minor = installed->minor;
-    WriteFileBytes(Join(product, name), pack::BuildUpdateIndex(spec));
+    plan.major = installed->major;
+    plan.minor = installed->minor;
+    WriteFileBytes(Join(product, name), pack::BuildUpdateIndex(plan));
   }
   void ShipGn(const std::vector<SeriesStep>& steps) {
     for (const SeriesStep& s : steps)

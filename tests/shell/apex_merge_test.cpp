@@ -94,10 +94,10 @@ TEST(ApexMergeInx, FailuresKeepTheirStatus) {
   for (const auto& c : cases) {
     TempDir dir;
     std::wstring product = dir.Sub(L"product"), update = dir.Sub(L"update");
-    pack::UpdateIndexSpec spec;
-    spec.major = 438;
-    spec.minor = 1;
-    WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+    pack::UpdateIndexSpec plan;
+    plan.major = 438;
+    plan.minor = 1;
+    WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(plan));
     WriteFileBytes(dir / L"product\\sigapmta.inx", one);
     WriteFileBytes(dir / L"product\\apx00001.inx", pack::BuildApexClientFile({}));
     if (!c.updateMeta.empty()) WriteFileBytes(dir / L"update\\sigapmta.inx", c.updateMeta);

@@ -120,10 +120,10 @@ struct Update {
   UpdateSeriesList* series = nullptr;
   InxFamilyPartDesc desc{438, 1, L"cf%04d%02d.inx", L"sigapmta.inx", 2, L"cfc%05d.inx"};
   explicit Update(uint32_t major) {
-    pack::UpdateIndexSpec spec;
-    spec.major = major;
-    spec.minor = 1;
-    WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+    pack::UpdateIndexSpec plan;
+    plan.major = major;
+    plan.minor = 1;
+    WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(plan));
     UpdateSeriesList* tail = nullptr;
     for (uint32_t minor : {2, 3})
       EXPECT_TRUE(AppendSeriesNode(kKindApply, 438, minor, kStepTypeDaily, &series, &tail));

@@ -80,9 +80,9 @@ class VerifyList : public ::testing::Test {
   }
 
   void WriteList(std::vector<pack::ComponentListItem> items) {
-    pack::ComponentListSpec spec;
-    spec.items = std::move(items);
-    test::WriteFileBytes(list, pack::BuildComponentList(spec));
+    pack::ComponentListSpec plan;
+    plan.items = std::move(items);
+    test::WriteFileBytes(list, pack::BuildComponentList(plan));
   }
   // The names of the mismatches, or "(failed N)".
   std::vector<std::string> Verify(const wchar_t* second) {
@@ -143,10 +143,10 @@ class PatchDecisionOnDisk : public ::testing::Test {
   std::wstring product = dir.Sub(L"product");
   std::wstring index = dir / L"00000007_index.dat";
 
-  void WriteIndex(const pack::ComponentSectionSpec& spec, bool breakChecksum = false) {
+  void WriteIndex(const pack::ComponentSectionSpec& plan, bool breakChecksum = false) {
     pack::UpdateIndexSpec frame;
     frame.entryCount = 1;
-    Bytes b = pack::BuildComponentIndex(frame, spec);
+    Bytes b = pack::BuildComponentIndex(frame, plan);
     if (breakChecksum) {
       size_t at = pack::ComponentRecordOffset(1);
       pack::SetU32(b, at, pack::GetU32(b, at) + 1);
@@ -167,17 +167,17 @@ class PatchDecisionOnDisk : public ::testing::Test {
 };
 
 TEST_F(PatchDecisionOnDisk, ReadComponentVersionChecksTheSection) {
-  pack::ComponentSectionSpec spec;
-  spec.componentVersion = 42;
-  spec.descriptorParts = {3};
-  WriteIndex(spec);
+  pack::ComponentSectionSpec plan;
+  plan.componentVersion = 42;
+  plan.descriptorParts = {3};
+  WriteIndex(plan);
   ComponentVersionRecord record;
   unsigned status = 99;
   ASSERT_TRUE(ReadComponentVersion(index.c_str(), &record, &status));
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(record.componentVersion.get(), 42u);
   EXPECT_EQ(record.descriptorCount.get(), 1u);
-  WriteIndex(spec, true);
+  WriteIndex(plan, true);
   status = 99;
   EXPECT_FALSE(ReadComponentVersion(index.c_str(), &record, &status));
   EXPECT_EQ(status, 0u);
@@ -187,10 +187,10 @@ TEST_F(PatchDecisionOnDisk, ReadComponentVersionChecksTheSection) {
 }
 
 TEST_F(PatchDecisionOnDisk, SettingsWindowAndInstallationType) {
-  pack::ComponentSectionSpec spec;
-  spec.descriptorParts = {10, 0};
-  spec.patchBases = {5, 6, 7, 8};
-  WriteIndex(spec);
+  pack::ComponentSectionSpec plan;
+  plan.descriptorParts = {10, 0};
+  plan.patchBases = {5, 6, 7, 8};
+  WriteIndex(plan);
   // Without both switches on, nothing is read.
   EXPECT_EQ(Applies(6), 0);
   Settings("DIFF_FTR=1\r\nDIFF_AVL=0\r\n");
@@ -205,16 +205,16 @@ TEST_F(PatchDecisionOnDisk, SettingsWindowAndInstallationType) {
   Settings("DIFF_FTR=1\r\nDIFF_AVL=1\r\n");  // default window 7
   EXPECT_EQ(Applies(5), 1);
 
-  WriteIndex(spec, true);
+  WriteIndex(plan, true);
   EXPECT_EQ(Applies(5), -1);
   // Without descriptors no patch is offered, whatever the checksum says.
-  spec.descriptorParts = {};
-  WriteIndex(spec, true);
+  plan.descriptorParts = {};
+  WriteIndex(plan, true);
   EXPECT_EQ(Applies(5), 0);
   // A variable part that runs past the end.
-  spec.descriptorParts = {5000};
-  spec.patchBases = {};
-  WriteIndex(spec);
+  plan.descriptorParts = {5000};
+  plan.patchBases = {};
+  WriteIndex(plan);
   Bytes b = test::ReadFileBytes(index);
   b.resize(b.size() - 12 - 100);
   size_t at = pack::ComponentRecordOffset(1);

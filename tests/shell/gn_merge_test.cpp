@@ -25,10 +25,10 @@ using test::TempDir;
 TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
   TempDir dir;
   std::wstring product = dir.Sub(L"product"), update = dir.Sub(L"update");
-  pack::UpdateIndexSpec spec;
-  spec.major = 438;
-  spec.minor = 1;
-  test::WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  pack::UpdateIndexSpec plan;
+  plan.major = 438;
+  plan.minor = 1;
+  test::WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(plan));
   // Unsorted, with a repeated key and key 0, as no writer of ours leaves it.
   std::vector<GnRecord> installed{pack::MakeGnRecord(9, 1), pack::MakeGnRecord(0, 2),
                                   pack::MakeGnRecord(5, 3), pack::MakeGnRecord(9, 4)};

@@ -157,10 +157,10 @@ TEST_F(Logged, ComponentListMessagesWithoutAReport) {
 
 TEST_F(Logged, VersionLineGoesToTheProductLogAlone) {
   std::wstring download = dir.Sub(L"download");
-  pack::UpdateIndexSpec spec;
-  spec.major = 440;
-  spec.minor = 2;
-  test::WriteFileBytes(download + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  pack::UpdateIndexSpec plan;
+  plan.major = 440;
+  plan.minor = 2;
+  test::WriteFileBytes(download + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
   size_t debugBefore = test::LogMessages(debugLog).size();
   ASSERT_TRUE(IncUpdtLogVersion(product.c_str(), download.c_str(), dir.c_str()));
   EXPECT_EQ(Messages(), (std::vector<std::wstring>{
@@ -215,10 +215,10 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
 
 TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
   // The installation has reached the family's base, but its index is gone.
-  pack::UpdateIndexSpec spec;
-  spec.major = 438;
-  spec.minor = 1;
-  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+  pack::UpdateIndexSpec plan;
+  plan.major = 438;
+  plan.minor = 1;
+  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
   std::wstring update = dir.Sub(L"update");
   InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
   unsigned status = 0;

@@ -54,10 +54,10 @@ struct Folders {
   std::wstring package = work / L"00000007_00000002_00000001.patch";
 };
 
-bool Apply(const Folders& f, const pack::PackageSpec& spec, unsigned* status,
+bool Apply(const Folders& f, const pack::PackageSpec& plan, unsigned* status,
            const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent,
            const uint8_t* libraryDigest = nullptr) {
-  test::WriteFileBytes(f.package, pack::BuildPackage(spec));
+  test::WriteFileBytes(f.package, pack::BuildPackage(plan));
   *status = 0xDEADBEEF;
   return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
                       libraryDigest, status);
@@ -69,11 +69,11 @@ TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
   Folders f;
   test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
   test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
-  pack::PackageSpec spec;
+  pack::PackageSpec plan;
   // In an ordinary component the packed flag means nothing.
-  spec.entries = {x.Binary("engine.bin", 1), x.Gen()};
+  plan.entries = {x.Binary("engine.bin", 1), x.Gen()};
   unsigned status;
-  ASSERT_TRUE(Apply(f, spec, &status));
+  ASSERT_TRUE(Apply(f, plan, &status));
   EXPECT_EQ(status, 0u);
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
@@ -92,14 +92,14 @@ TEST(ApplyPackage, EmptyPackagesAndDamagedOnesTouchNoFile) {
   EXPECT_TRUE(Apply(f, {}, &status));
   EXPECT_EQ(status, 0u);
 
-  pack::PackageSpec spec;
-  spec.entries = {x.Gen()};
-  Bytes good = pack::BuildPackage(spec);
+  pack::PackageSpec plan;
+  plan.entries = {x.Gen()};
+  Bytes good = pack::BuildPackage(plan);
   Bytes sumOff = good;
   pack::SetU32(sumOff, 4, pack::GetU32(good, 4) + 1);
-  pack::PackageSpec leftOver = spec;
+  pack::PackageSpec leftOver = plan;
   leftOver.trailing = {0};
-  pack::PackageSpec badName = spec;
+  pack::PackageSpec badName = plan;
   badName.entries[0].name = "..\\gnrec.inx";
   pack::PackageSpec emptyWithBytes;
   emptyWithBytes.trailing = {1};
@@ -168,11 +168,11 @@ TEST(ApplyPackage, KindsWithoutAStrategyFail) {
   Folders f;
   test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
   for (uint16_t kind : {5, 0xFFFF}) {
-    pack::PackageSpec spec;
-    spec.entries = {x.Binary()};
-    spec.entries[0].mergeKind = kind;
+    pack::PackageSpec plan;
+    plan.entries = {x.Binary()};
+    plan.entries[0].mergeKind = kind;
     unsigned status;
-    EXPECT_FALSE(Apply(f, spec, &status)) << kind;
+    EXPECT_FALSE(Apply(f, plan, &status)) << kind;
     EXPECT_EQ(status, 0u) << kind;
     EXPECT_FALSE(test::Exists(f.target / L"engine.bin")) << kind;
   }
@@ -183,25 +183,25 @@ TEST(ApplyPackage, NamesOnTheSkipListArePassedOver) {
   Folders f;
   test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
   // Neither size-tested nor applied, whatever they carry, but still counted.
-  pack::PackageSpec spec;
-  spec.entries = {x.Binary("whole.bin"), x.Gen(), x.Binary("gone.bin")};
-  spec.entries[0].mergeKind = 9;
+  pack::PackageSpec plan;
+  plan.entries = {x.Binary("whole.bin"), x.Gen(), x.Binary("gone.bin")};
+  plan.entries[0].mergeKind = 9;
   SkipListNode gone{}, whole{};
   std::strcpy(gone.name, "gone.bin");
   std::strcpy(whole.name, "whole.bin");
   gone.next = &whole;
   unsigned status;
-  ASSERT_TRUE(Apply(f, spec, &status, &gone));
+  ASSERT_TRUE(Apply(f, plan, &status, &gone));
   EXPECT_EQ(test::ListFolder(f.target.path()), std::vector<std::wstring>{L"gnrec.inx"});
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
 
   // The names must match whole: "gone.bi" is not "gone.bin".
   std::strcpy(gone.name, "gone.bi");
-  EXPECT_FALSE(Apply(f, spec, &status, &gone));
+  EXPECT_FALSE(Apply(f, plan, &status, &gone));
   // A skipped entry still counts towards the length.
-  spec.count = 2;
+  plan.count = 2;
   std::strcpy(gone.name, "gone.bin");
-  EXPECT_FALSE(Apply(f, spec, &status, &gone));
+  EXPECT_FALSE(Apply(f, plan, &status, &gone));
 }
 
 TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
@@ -214,10 +214,10 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
     test::WriteFileBytes(*d / L"engine.bin", test::FakeEnginePacked(x.oldBin));
     test::WriteFileBytes(*d / L"gnrec.inx", x.oldGen);
   }
-  pack::PackageSpec spec;
-  spec.entries = {x.Gen(), x.Binary("engine.bin", 1)};
+  pack::PackageSpec plan;
+  plan.entries = {x.Gen(), x.Binary("engine.bin", 1)};
   unsigned status;
-  ASSERT_TRUE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  ASSERT_TRUE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.newBin));
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
   EXPECT_FALSE(test::Exists(f.target / L"engine.bin.upck"));
@@ -231,20 +231,20 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   // fails the package.
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   test::WriteFileText(f.target / L"kalmun.txt", "fail=pack\n");
-  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
 
   // The current engine's library failing to unpack fails the entry.
   test::WriteFileText(f.target / L"kalmun.txt", "");
   test::WriteFileText(f.source / L"kalmun.txt", "fail=unpack\n");
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
-  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.oldBin));
 
   // Without an engine library in the current folder no packed entry runs.
   test::WriteFileText(f.source / L"kalmun.txt", "");
   EXPECT_TRUE(DeleteFileW((f.source / L"kalmun.dll").c_str()));
-  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
 }
 
 TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne) {
@@ -260,8 +260,8 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne
   ASSERT_TRUE(FileMd5(test::Narrow(library).c_str(), changedDigest));
   std::memcpy(otherDigest, changedDigest, sizeof otherDigest);
   otherDigest[15] ^= 1;
-  pack::PackageSpec spec;
-  spec.entries = {x.Binary("engine.bin", 1)};
+  pack::PackageSpec plan;
+  plan.entries = {x.Binary("engine.bin", 1)};
   struct Case {
     const char* what;
     const uint8_t* digest;
@@ -277,7 +277,7 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne
     test::WriteFileBytes(f.source / L"engine.bin", test::FakeEnginePacked(x.oldBin));
     DeleteFileW((f.target / L"kalmun.calls").c_str());
     unsigned status;
-    EXPECT_EQ(Apply(f, spec, &status, nullptr, kPackageModeEngine, c.digest), c.runs);
+    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeEngine, c.digest), c.runs);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(
         test::ReadFileText(f.target / L"kalmun.calls"),
@@ -290,8 +290,8 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne
   EXPECT_TRUE(DeleteFileW(library.c_str()));
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   unsigned status;
-  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine));
-  EXPECT_FALSE(Apply(f, spec, &status, nullptr, kPackageModeEngine, changedDigest));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine, changedDigest));
 }
 
 TEST(FileSize, ReadsTheDirectoryRecord) {

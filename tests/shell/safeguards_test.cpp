@@ -473,10 +473,10 @@ TEST_F(ReportReset, MergeSuccessClearsTheFourFlagsOnly) {
 }
 
 void WriteInstalledVersion(const TempDir& product, uint32_t major, uint32_t minor) {
-  pack::UpdateIndexSpec spec;
-  spec.major = major;
-  spec.minor = minor;
-  WriteFileBytes(product / L"00000001_index.dat", pack::BuildUpdateIndex(spec));
+  pack::UpdateIndexSpec plan;
+  plan.major = major;
+  plan.minor = minor;
+  WriteFileBytes(product / L"00000001_index.dat", pack::BuildUpdateIndex(plan));
 }
 
 TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {

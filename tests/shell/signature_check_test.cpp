@@ -33,13 +33,13 @@ class SignatureCheck : public ::testing::Test {
 
   void SetUp() override { test::WriteFileBytes(list, Fixture(L"list.bin")); }
 
-  static pack::ComponentSectionSpec Spec(const Bytes& signature) {
-    pack::ComponentSectionSpec spec;
-    spec.componentVersion = 3;
-    spec.descriptorParts = {7, 0};
-    spec.patchBases = {1, 2};
-    spec.signature = signature;
-    return spec;
+  static pack::ComponentSectionSpec Plan(const Bytes& signature) {
+    pack::ComponentSectionSpec plan;
+    plan.componentVersion = 3;
+    plan.descriptorParts = {7, 0};
+    plan.patchBases = {1, 2};
+    plan.signature = signature;
+    return plan;
   }
   bool Check(const Bytes& indexBytes) {
     test::WriteFileBytes(index, indexBytes);
@@ -48,18 +48,18 @@ class SignatureCheck : public ::testing::Test {
     EXPECT_EQ(status, 0u);
     return ok;
   }
-  bool Check(const pack::ComponentSectionSpec& spec) {
+  bool Check(const pack::ComponentSectionSpec& plan) {
     pack::UpdateIndexSpec frame;
     frame.entryCount = 2;
-    return Check(pack::BuildComponentIndex(frame, spec));
+    return Check(pack::BuildComponentIndex(frame, plan));
   }
 };
 
 TEST_F(SignatureCheck, AcceptsOnlyTheMakersSignatureOfThisList) {
   Bytes good = Fixture(L"list.sig");
   ASSERT_EQ(good.size(), 256u);
-  EXPECT_TRUE(Check(Spec(good)));
-  pack::ComponentSectionSpec noDescriptors = Spec(good);
+  EXPECT_TRUE(Check(Plan(good)));
+  pack::ComponentSectionSpec noDescriptors = Plan(good);
   noDescriptors.descriptorParts = {};
   noDescriptors.patchBases = {};
   EXPECT_TRUE(Check(noDescriptors));
@@ -85,22 +85,22 @@ TEST_F(SignatureCheck, AcceptsOnlyTheMakersSignatureOfThisList) {
          return b;
        }()},
   };
-  for (const Case& c : refused) EXPECT_FALSE(Check(Spec(c.signature))) << c.what;
+  for (const Case& c : refused) EXPECT_FALSE(Check(Plan(c.signature))) << c.what;
 
   // The list changed by one byte after signing.
   Bytes changed = Fixture(L"list.bin");
   changed[1234] ^= 1;
   test::WriteFileBytes(list, changed);
-  EXPECT_FALSE(Check(Spec(good)));
+  EXPECT_FALSE(Check(Plan(good)));
   platform::RemoveFile(list.c_str());
-  EXPECT_FALSE(Check(Spec(good)));
+  EXPECT_FALSE(Check(Plan(good)));
 }
 
 TEST_F(SignatureCheck, RefusesDamagedIndexes) {
   Bytes good = Fixture(L"list.sig");
   pack::UpdateIndexSpec frame;
   frame.entryCount = 2;
-  Bytes whole = pack::BuildComponentIndex(frame, Spec(good));
+  Bytes whole = pack::BuildComponentIndex(frame, Plan(good));
   size_t record = pack::ComponentRecordOffset(2);
   auto resum = [&](Bytes b) {
     pack::SetU32(b, record, TailBlockCrc32(ByteView(b.data() + record + 4, b.size() - record - 4)));
@@ -113,7 +113,7 @@ TEST_F(SignatureCheck, RefusesDamagedIndexes) {
   for (size_t cut : {size_t{256 + 12}, size_t{256 + 5}, size_t{1}})
     EXPECT_FALSE(Check(resum(Bytes(whole.begin(), whole.end() - cut)))) << cut;
   // S larger than the bytes left.
-  pack::ComponentSectionSpec longer = Spec(good);
+  pack::ComponentSectionSpec longer = Plan(good);
   longer.signatureLength = 257;
   EXPECT_FALSE(Check(longer));
   EXPECT_TRUE(Check(whole));

@@ -152,10 +152,10 @@ class SmlMergeFolders : public ::testing::Test {
   InxFamilyPartDesc desc{491, 1, L"sa%04d%02d.inx", L"sigapmta.inx", 5, L"sai%05d.inx"};
 
   void Installed(uint32_t major, uint32_t minor) {
-    pack::UpdateIndexSpec spec;
-    spec.major = major;
-    spec.minor = minor;
-    WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec));
+    pack::UpdateIndexSpec plan;
+    plan.major = major;
+    plan.minor = minor;
+    WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
   }
   void Steps(const std::vector<std::pair<uint32_t, uint32_t>>& steps) {
     UpdateSeriesList* tail = nullptr;

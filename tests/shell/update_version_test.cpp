@@ -17,12 +17,12 @@ using test::Bytes;
 using test::TempDir;
 
 Bytes IndexFile(uint32_t major, uint32_t minor, const std::string& steps) {
-  pack::UpdateIndexSpec spec;
-  spec.major = major;
-  spec.minor = minor;
-  spec.entryCount = 2;
-  spec.body = pack::TextBytes(pack::BuildSeriesText(steps));
-  return pack::BuildUpdateIndex(spec);
+  pack::UpdateIndexSpec plan;
+  plan.major = major;
+  plan.minor = minor;
+  plan.entryCount = 2;
+  plan.body = pack::TextBytes(pack::BuildSeriesText(steps));
+  return pack::BuildUpdateIndex(plan);
 }
 
 struct Folders {

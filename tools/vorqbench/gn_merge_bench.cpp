@@ -35,14 +35,14 @@ bool LayOut(const std::wstring& root, uint32_t n) {
                update = root + L"\\update";
   for (const std::wstring& f : {root, product, download, update})
     if (!platform::FolderExists(f.c_str()) && !platform::CreateFolder(f.c_str())) return false;
-  pack::UpdateIndexSpec spec;
-  spec.body =
+  pack::UpdateIndexSpec plan;
+  plan.body =
       pack::TextBytes(pack::BuildSeriesText(pack::LongSeries(437, std::string(1 + kSteps, 'D'))));
-  spec.major = 438;
-  spec.minor = 1 + kSteps;
-  if (!Write(download + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec))) return false;
-  spec.minor = 1;
-  if (!Write(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(spec))) return false;
+  plan.major = 438;
+  plan.minor = 1 + kSteps;
+  if (!Write(download + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan))) return false;
+  plan.minor = 1;
+  if (!Write(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan))) return false;
   if (!bench::WriteGnFileStreamed((product + L"\\genmlwnm.inx").c_str(), n, [](uint32_t i) {
         return pack::MakeGnRecord(2 * i + 1, 0, static_cast<uint16_t>(i));
       }))

@@ -17,24 +17,24 @@ int ComplistCommand(const Args& args) {
     std::fprintf(stderr, "usage: vorqpack complist LIST [FILE | -NAME]...\n");
     return 2;
   }
-  ComponentListSpec spec;
+  ComponentListSpec plan;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i].size() > 1 && args[i][0] == L'-') {
       ComponentListItem removed;
       removed.action = 0;
       removed.name = Ascii(args[i].substr(1));
-      spec.items.push_back(removed);
+      plan.items.push_back(removed);
       continue;
     }
     Bytes contents;
     if (!platform::ReadWholeFile(args[i].c_str(), &contents))
       throw std::runtime_error("cannot read " + Ascii(args[i]));
     size_t slash = args[i].find_last_of(L"\\/");
-    spec.items.push_back(ComponentItemFor(
+    plan.items.push_back(ComponentItemFor(
         Ascii(slash == std::wstring::npos ? args[i] : args[i].substr(slash + 1)), contents));
   }
-  WriteOut(args[0], BuildComponentList(spec));
-  std::printf("%s: %zu entries\n", Ascii(args[0]).c_str(), spec.items.size());
+  WriteOut(args[0], BuildComponentList(plan));
+  std::printf("%s: %zu entries\n", Ascii(args[0]).c_str(), plan.items.size());
   return 0;
 }
 

@@ -15,13 +15,13 @@ int IndexCommand(const Args& args) {
     std::fprintf(stderr, "usage: vorqpack index FILE MAJOR MINOR STEPS\n");
     return 2;
   }
-  UpdateIndexSpec spec;
-  spec.major = ParseU32(args[1]);
-  spec.minor = ParseU32(args[2]);
+  UpdateIndexSpec plan;
+  plan.major = ParseU32(args[1]);
+  plan.minor = ParseU32(args[2]);
   std::string text = BuildSeriesText(Ascii(args[3]));
-  spec.body = TextBytes(text);
-  WriteOut(args[0], BuildUpdateIndex(spec));
-  std::printf("%s: version %u.%u, series \"%s\"\n", Ascii(args[0]).c_str(), spec.major, spec.minor,
+  plan.body = TextBytes(text);
+  WriteOut(args[0], BuildUpdateIndex(plan));
+  std::printf("%s: version %u.%u, series \"%s\"\n", Ascii(args[0]).c_str(), plan.major, plan.minor,
               text.c_str());
   for (const SeriesStep& s : SeriesSteps(Ascii(args[3])))
     std::printf("  %c %04u%02u\n", s.letter, s.major, s.minor);

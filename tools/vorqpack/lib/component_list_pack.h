@@ -28,7 +28,7 @@ struct ComponentListSpec {
   std::optional<uint32_t> count;  // the header's record count; default: the items
   Bytes trailing;                 // stored bytes after the last record
 };
-Bytes BuildComponentList(const ComponentListSpec& spec);
+Bytes BuildComponentList(const ComponentListSpec& plan);
 // The item of a file's contents: action 1, its size and digest.
 ComponentListItem ComponentItemFor(const std::string& name, const Bytes& contents);
 
@@ -41,10 +41,10 @@ struct ComponentSectionSpec {
   std::optional<uint32_t> signatureLength;  // the S stored; default: the bytes
 };
 // The section with its record's checksum over everything after the field.
-Bytes BuildComponentSection(const ComponentSectionSpec& spec);
+Bytes BuildComponentSection(const ComponentSectionSpec& plan);
 // A component's update index: the frame of `frame` with the section after its
 // version block.
-Bytes BuildComponentIndex(UpdateIndexSpec frame, const ComponentSectionSpec& spec);
+Bytes BuildComponentIndex(UpdateIndexSpec frame, const ComponentSectionSpec& plan);
 // Where the record lies in such an index.
 size_t ComponentRecordOffset(uint32_t entryCount);
 

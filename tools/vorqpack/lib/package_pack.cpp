@@ -7,9 +7,9 @@
 
 namespace vorq::pack {
 
-Bytes BuildPackage(const PackageSpec& spec) {
+Bytes BuildPackage(const PackageSpec& plan) {
   Bytes payload;
-  for (const PackageEntrySpec& e : spec.entries) {
+  for (const PackageEntrySpec& e : plan.entries) {
     PutU32(payload, static_cast<uint32_t>(e.data.size()));
     PutU32(payload, e.sourceSize);
     PutU32(payload, e.producedSize);
@@ -19,13 +19,13 @@ Bytes BuildPackage(const PackageSpec& spec) {
     PutBytes(payload, e.name.data(), e.name.size());
     PutBytes(payload, e.data.data(), e.data.size());
   }
-  PutBytes(payload, spec.trailing.data(), spec.trailing.size());
+  PutBytes(payload, plan.trailing.data(), plan.trailing.size());
   uint32_t checksum = InxScrambleSum(payload.data(), payload.size());
 
   Bytes file;
   PutBytes(file, kPackageMagic, sizeof kPackageMagic);
   PutU32(file, checksum);
-  PutU32(file, spec.count.value_or(static_cast<uint32_t>(spec.entries.size())));
+  PutU32(file, plan.count.value_or(static_cast<uint32_t>(plan.entries.size())));
   file.resize(sizeof(PackageHeader), 0);
   PutBytes(file, payload.data(), payload.size());
   return file;

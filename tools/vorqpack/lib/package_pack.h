@@ -25,7 +25,7 @@ struct PackageSpec {
   std::optional<uint32_t> count;  // the header's entry count; default: the entries
   Bytes trailing;                 // plain bytes after the last entry, scrambled too
 };
-Bytes BuildPackage(const PackageSpec& spec);
+Bytes BuildPackage(const PackageSpec& plan);
 
 // An entry that turns `source` into `produced` by `data`, its sizes taken
 // from the two contents.

@@ -6,23 +6,23 @@
 
 namespace vorq::pack {
 
-Bytes BuildUpdateIndex(const UpdateIndexSpec& spec) {
+Bytes BuildUpdateIndex(const UpdateIndexSpec& plan) {
   Bytes out;
   for (int i = 0; i < 16; ++i) PutU8(out, static_cast<uint8_t>(0xA0 + i));  // frame, not read
-  PutU32(out, spec.entryCount);
+  PutU32(out, plan.entryCount);
   for (int i = 0; i < 8; ++i) PutU8(out, static_cast<uint8_t>(0xB0 + i));
-  for (uint32_t e = 0; e < spec.entryCount; ++e)
+  for (uint32_t e = 0; e < plan.entryCount; ++e)
     for (int i = 0; i < 16; ++i) PutU8(out, static_cast<uint8_t>(e * 16 + i));
   size_t checksumAt = out.size();
   PutU32(out, 0);
-  PutU32(out, spec.A);
-  PutU32(out, spec.B);
-  PutU32(out, spec.major);
-  PutU32(out, spec.minor);
-  PutU32(out, static_cast<uint32_t>(spec.body.size()));
+  PutU32(out, plan.A);
+  PutU32(out, plan.B);
+  PutU32(out, plan.major);
+  PutU32(out, plan.minor);
+  PutU32(out, static_cast<uint32_t>(plan.body.size()));
   for (int i = 0; i < 8; ++i) PutU8(out, 0);
-  PutBytes(out, spec.body.data(), spec.body.size());
-  PutBytes(out, spec.trailing.data(), spec.trailing.size());
+  PutBytes(out, plan.body.data(), plan.body.size());
+  PutBytes(out, plan.trailing.data(), plan.trailing.size());
   size_t covered = checksumAt + 4;
   SetU32(out, checksumAt, TailBlockCrc32(ByteView(out.data() + covered, out.size() - covered)));
   return out;

@@ -20,7 +20,7 @@ struct UpdateIndexSpec {
   Bytes trailing;           // after the body: room for the component section
 };
 // The whole file, with the version block's checksum over the rest.
-Bytes BuildUpdateIndex(const UpdateIndexSpec& spec);
+Bytes BuildUpdateIndex(const UpdateIndexSpec& plan);
 Bytes TextBytes(const std::string& text);
 
 // The series text of a list of steps, oldest first: 'D' daily ("1"), 'W'
