@@ -23,6 +23,18 @@ struct WideFolders {
   }
 };
 
+// Converts the three folder texts of an ANSI twin and hands them to `wide`;
+// the first text that cannot be converted ends the call with 1017.
+template <typename F>
+int WithWideFolders(const char* p, const char* d, const char* u, unsigned* status, F&& wide) {
+  WideFolders w;
+  if (!w.Convert(p, d, u)) {
+    SetStatus(status, kStatusConversionFailed);
+    return 0;
+  }
+  return wide(w.product.text, w.download.text, w.update.text);
+}
+
 template <typename F>
 int Guarded(F&& body) {
   try {
@@ -36,7 +48,7 @@ int Guarded(F&& body) {
 }  // namespace vorq
 
 using vorq::Guarded;
-using vorq::WideFolders;
+using vorq::WithWideFolders;
 
 extern "C" {
 
@@ -60,23 +72,19 @@ __declspec(dllexport) int IncUpdtMergeInxForPath(const wchar_t* productFolder,
 __declspec(dllexport) int IncUpdtMergeInxForInternetA(const char* productFolder,
                                                       const char* downloadFolder,
                                                       const char* updateFolder, unsigned* status) {
-  WideFolders w;
-  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
-    vorq::SetStatus(status, vorq::kStatusConversionFailed);
-    return 0;
-  }
-  return IncUpdtMergeInxForInternet(w.product.text, w.download.text, w.update.text, status);
+  return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
+                         [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
+                           return IncUpdtMergeInxForInternet(p, d, u, status);
+                         });
 }
 
 __declspec(dllexport) int IncUpdtMergeInxForPathA(const char* productFolder,
                                                   const char* downloadFolder,
                                                   const char* updateFolder, unsigned* status) {
-  WideFolders w;
-  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
-    vorq::SetStatus(status, vorq::kStatusConversionFailed);
-    return 0;
-  }
-  return IncUpdtMergeInxForPath(w.product.text, w.download.text, w.update.text, status);
+  return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
+                         [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
+                           return IncUpdtMergeInxForPath(p, d, u, status);
+                         });
 }
 
 __declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(
@@ -97,13 +105,11 @@ __declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(
     const char* productFolder, const char* downloadFolder, const char* updateFolder,
     unsigned* status) {
   if (!entries || !productFolder || !downloadFolder || !updateFolder || !status) return 0;
-  WideFolders w;
-  if (!w.Convert(productFolder, downloadFolder, updateFolder)) {
-    *status = vorq::kStatusConversionFailed;
-    return 0;
-  }
-  return IncUpdtMergeInxForUpdateIdList(entries, count, reserved, internetFlag, w.product.text,
-                                        w.download.text, w.update.text, status);
+  return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
+                         [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
+                           return IncUpdtMergeInxForUpdateIdList(entries, count, reserved,
+                                                                 internetFlag, p, d, u, status);
+                         });
 }
 
 __declspec(dllexport) int IncUpdtMergeInxFinalize(const wchar_t* productFolder,
@@ -130,13 +136,10 @@ __declspec(dllexport) int GetEngnMapCurrentEngineLocation(const wchar_t* product
 __declspec(dllexport) int IncUpdtMergeInxFinalizeA(const char* productFolder, const char* folder2,
                                                    const char* folder3, int32_t reserved,
                                                    uint64_t reserved64, unsigned* status) {
-  WideFolders w;
-  if (!w.Convert(productFolder, folder2, folder3)) {
-    vorq::SetStatus(status, vorq::kStatusConversionFailed);
-    return 0;
-  }
-  return IncUpdtMergeInxFinalize(w.product.text, w.download.text, w.update.text, reserved,
-                                 reserved64, status);
+  return WithWideFolders(productFolder, folder2, folder3, status,
+                         [&](const wchar_t* p, const wchar_t* f2, const wchar_t* f3) {
+                           return IncUpdtMergeInxFinalize(p, f2, f3, reserved, reserved64, status);
+                         });
 }
 
 }  // extern "C"
