@@ -73,10 +73,7 @@ bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_
   *areaLength = 0;
   *recordCount = 0;
   File file;
-  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
+  if (!InxOpenForRead(path, &file, status)) return false;
   InxHeader header;
   GenCountBlock block;
   uint64_t length = 0;

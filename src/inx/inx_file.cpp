@@ -168,10 +168,7 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
   }
   *out = InxData{};
   File file;
-  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
+  if (!InxOpenForRead(path, &file, status)) return false;
   Frame frame;
   if (!ReadHeader(family, file, &frame, status) ||
       !ReadCountAndLength(family, file, &frame, status))
@@ -237,8 +234,13 @@ bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* 
   return ReadInxFile(loader, path, path, kInxRoleWritten, nullptr, out, nullptr, status);
 }
 
-bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
-                     uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status) {
+bool InxOpenForRead(const wchar_t* path, File* file, unsigned* status) {
+  if (file->Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) return true;
+  *status = kStatusOpenOrSeriesFailed;
+  return false;
+}
+
+bool InxBeginValidation(const wchar_t* path, bool* valid, File* file, unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
   if (!path || !valid) {
@@ -246,11 +248,13 @@ bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
     return false;
   }
   *valid = true;
+  return InxOpenForRead(path, file, status);
+}
+
+bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
+                     uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status) {
   File file;
-  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
+  if (!InxBeginValidation(path, valid, &file, status)) return false;
   Frame frame;
   if (!ReadHeader(family, file, &frame, status)) return false;
   if (writtenChecksum != frame.header.checksum.get()) {

@@ -11,6 +11,7 @@
 #include "catalogue/update_series.h"
 #include "common/log.h"
 #include "inx/inx_frame.h"
+#include "platform/file.h"
 
 namespace vorq {
 
@@ -34,6 +35,14 @@ bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_
 // Examines a written file: the written checksum against the header first,
 // then the length, then records and header. True when the file could be
 // examined; `valid` tells whether it verified.
+// Opens an index file for reading; 1005 when it cannot be opened.
+bool InxOpenForRead(const wchar_t* path, platform::File* file, unsigned* status);
+
+// The start that every validator shares: status 0 (false without a status),
+// 1000 for a missing path or flag, the flag preset to valid, and the file
+// opened for reading (1005).
+bool InxBeginValidation(const wchar_t* path, bool* valid, platform::File* file, unsigned* status);
+
 bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
                      uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status);
 

@@ -27,10 +27,7 @@ void LogSizeMismatch(OperationLog& log, const wchar_t* path, uint32_t length, ui
 bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* out,
              unsigned* status) {
   File file;
-  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
+  if (!InxOpenForRead(path, &file, status)) return false;
   uint64_t length = 0;
   if (!file.Size(&length)) {
     *status = kStatusShortRead;
@@ -139,18 +136,8 @@ bool SMLLoadInx(const wchar_t* path, SMLInxData* out, unsigned* status) {
 bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                          unsigned* status) {
   OperationLog log(L"SMLIsClientInxValid");
-  if (!status) return false;
-  *status = kStatusOk;
-  if (!path || !valid) {
-    *status = kStatusMissingArgument;
-    return false;
-  }
-  *valid = true;
   File file;
-  if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
+  if (!InxBeginValidation(path, valid, &file, status)) return false;
   SmlHeader header;
   if (!file.ReadExact(&header, sizeof header)) {
     *status = kStatusShortRead;
