@@ -80,7 +80,8 @@ void SignMagnitude64::Set(int64_t value) {
   bytes[7] = static_cast<uint8_t>((bytes[7] & 0x7F) | (value < 0 ? 0x80 : 0));
 }
 
-bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFailure* why) {
+bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFailure* why,
+                           uint32_t newSizeLimit) {
   if (why) *why = BinaryPatchFailure::kNone;
   ByteCursor cursor(patch);
   BinaryPatchHeader header;
@@ -95,6 +96,9 @@ bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFa
       !header.differenceLength.Get(&differenceLength) || !header.newSize.Get(&newSize) ||
       controlLength < 0 || differenceLength < 0 || newSize <= 0) {
     return Fail(why, BinaryPatchFailure::kHeaderOutOfRange);
+  }
+  if (static_cast<uint32_t>(newSize) > newSizeLimit) {
+    return Fail(why, BinaryPatchFailure::kNewSizeAboveLimit);
   }
   uint64_t differenceOffset = sizeof(header) + static_cast<uint64_t>(controlLength);
   uint64_t extraOffset = differenceOffset + static_cast<uint64_t>(differenceLength);

@@ -38,20 +38,21 @@ static_assert(sizeof(BinaryPatchHeader) == 32);
 // Which check refused a patch.
 enum class BinaryPatchFailure : uint8_t {
   kNone,
-  kShortHeader,       // fewer than 32 bytes
-  kBadMagic,          // not "BSDIFF40"
-  kHeaderOutOfRange,  // P or Q negative, N not positive, a value outside 32 bits,
-                      // or the two streams longer than the patch
-  kTooLarge,          // a patch or source of 2^32 or 2^31 bytes or more
-  kTargetSize,        // the output buffer is not N bytes long
-  kStreamStart,       // a decompression stream could not be started
-  kControlStream,     // the control stream ended early or is damaged
-  kControlValue,      // a control number outside 32 bits
-  kAddOutOfRange,     // x negative or past N
-  kDifferenceStream,  // the difference stream ended early or is damaged
-  kCopyOutOfRange,    // y negative or past N
-  kExtraStream,       // the extra stream ended early or is damaged
-  kSeekOutOfRange,    // the old position left signed 32-bit range
+  kShortHeader,        // fewer than 32 bytes
+  kBadMagic,           // not "BSDIFF40"
+  kHeaderOutOfRange,   // P or Q negative, N not positive, a value outside 32 bits,
+                       // or the two streams longer than the patch
+  kTooLarge,           // a patch or source of 2^32 or 2^31 bytes or more
+  kTargetSize,         // the output buffer is not N bytes long
+  kStreamStart,        // a decompression stream could not be started
+  kControlStream,      // the control stream ended early or is damaged
+  kControlValue,       // a control number outside 32 bits
+  kAddOutOfRange,      // x negative or past N
+  kDifferenceStream,   // the difference stream ended early or is damaged
+  kCopyOutOfRange,     // y negative or past N
+  kExtraStream,        // the extra stream ended early or is damaged
+  kSeekOutOfRange,     // the old position left signed 32-bit range
+  kNewSizeAboveLimit,  // N larger than the caller knows the file to produce can be
 };
 
 // A patch whose header passed its checks.
@@ -65,8 +66,11 @@ struct BinaryPatchLayout {
   int32_t newSize = 0;
 };
 
-// Checks the header of `patch`. The view must outlive the layout.
-bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFailure* why);
+// Checks the header of `patch`. The view must outlive the layout. N is taken
+// only up to `newSizeLimit`, what the caller knows of the file to produce,
+// so that no header alone decides how much the caller allocates.
+bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFailure* why,
+                           uint32_t newSizeLimit = INT32_MAX);
 
 // Applies the patch to `source`, filling `target`, which must be exactly N
 // bytes long, in one pass. On failure `target` holds partial output.

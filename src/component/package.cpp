@@ -8,6 +8,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
+#include "component/binary_patch_core.h"
 #include "component/engine_core.h"
 #include "component/package_format.h"
 #include "merge/merge_update.h"
@@ -212,6 +213,13 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
       return false;
     }
     if (!SizeIs(source, entry.sourceSize)) return false;
+    // A binary patch makes its whole file in memory from the size its header
+    // gives: a header announcing more than the entry may produce is refused
+    // before anything is allocated for it.
+    BinaryPatchLayout patch;
+    if (entry.mergeKind == kMergeKindBinaryPatch &&
+        !BinaryPatchReadHeader(entry.data, &patch, nullptr, entry.producedSize))
+      return false;
     CMergeUpdate* strategy = NewMergeStrategy(entry.mergeKind);
     if (!strategy) return false;
     bool merged = strategy->Merge(source, kPathBuffer, paths.target, kPathBuffer, entry.data.data(),

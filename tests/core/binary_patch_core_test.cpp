@@ -221,6 +221,28 @@ TEST(BinaryPatchCore, RefusesDamagedAndHostilePatches) {
   EXPECT_EQ(small, Bytes(9, 0xEE));
 }
 
+// A header alone must not make the caller allocate: N above what the caller
+// knows of the file to produce is refused before any buffer exists.
+TEST(BinaryPatchCore, ANewSizeAboveTheCallersLimitIsRefusedByTheHeader) {
+  // "BSDIFF40", P = 0, Q = 0, N = 2^31 - 1.
+  const Bytes huge = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0', 0,    0,    0,    0,    0, 0, 0, 0,
+                      0,   0,   0,   0,   0,   0,   0,   0,   0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
+  BinaryPatchLayout layout;
+  Failure why = Failure::kNone;
+  EXPECT_FALSE(BinaryPatchReadHeader(ByteView(huge.data(), huge.size()), &layout, &why, 4096));
+  EXPECT_EQ(int(why), int(Failure::kNewSizeAboveLimit));
+  // Without a limit of the caller's the header itself is in range.
+  EXPECT_TRUE(BinaryPatchReadHeader(ByteView(huge.data(), huge.size()), &layout, &why));
+  EXPECT_EQ(layout.newSize, INT32_MAX);
+
+  // The limit is inclusive: a patch making exactly that many bytes is taken.
+  Bytes source(10, 1);
+  Bytes patch = pack::BuildBinaryPatch({T{10, 0, 0}}, Bytes(10, 2), {}, 10);
+  EXPECT_TRUE(BinaryPatchReadHeader(ByteView(patch.data(), patch.size()), &layout, &why, 10));
+  EXPECT_FALSE(BinaryPatchReadHeader(ByteView(patch.data(), patch.size()), &layout, &why, 9));
+  EXPECT_EQ(int(why), int(Failure::kNewSizeAboveLimit));
+}
+
 // Every cut and every flipped bit of a real patch fails or gives a file of N
 // bytes, and nothing reads or writes outside the buffers (the sanitizers
 // watch). A cut before the extra stream and a flip in the header always

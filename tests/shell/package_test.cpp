@@ -163,6 +163,28 @@ TEST(ApplyPackage, SizesAreCheckedBeforeAndAfterEachEntry) {
   EXPECT_EQ(status, kStatusCorrupt);
 }
 
+// A binary patch whose header announces more bytes than its entry's
+// produced size is refused before the patch makes its buffer: a 32-byte
+// header alone must not cost 2 GiB.
+TEST(ApplyPackage, ABinaryPatchLargerThanItsEntryIsRefusedFromItsHeader) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
+  const Bytes huge = {'B', 'S', 'D', 'I', 'F', 'F', '4', '0', 0,    0,    0,    0,    0, 0, 0, 0,
+                      0,   0,   0,   0,   0,   0,   0,   0,   0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0};
+  pack::PackageSpec plan;
+  plan.entries = {PackageEntryFor("engine.bin", 0, x.oldBin, x.newBin, huge)};
+  unsigned status;
+  EXPECT_FALSE(Apply(f, plan, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_FALSE(test::Exists(f.target / L"engine.bin"));
+
+  // The real patch makes exactly its entry's size and is still applied.
+  plan.entries = {x.Binary()};
+  ASSERT_TRUE(Apply(f, plan, &status));
+  EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
+}
+
 TEST(ApplyPackage, KindsWithoutAStrategyFail) {
   Fixture x;
   Folders f;
