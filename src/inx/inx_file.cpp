@@ -18,63 +18,51 @@ using platform::File;
 using platform::FileAccess;
 using platform::FileCreate;
 
-struct Frame {
-  InxHeader header;
-  uint8_t countBlock[64];
-  uint32_t count = 0;
-  uint64_t length = 0;
-};
-
-// Steps 1 to 4 of both sequences after the open: header, count block,
-// length. The validator compares the written checksum in between.
-bool ReadHeader(const InxFamily& family, File& file, Frame* frame, unsigned* status) {
+// The shell's part of reading a file of the common frame: it moves the bytes
+// from the file to the frame reader, and a read that brings too little is a
+// short read (1009), apart from anything the reader finds in the bytes.
+bool TakeHeader(const InxFamily& family, File& file, InxFrameReader* reader, unsigned* status) {
   uint8_t head[64];
-  if (family.headerLength > sizeof head || !file.ReadExact(head, family.headerLength)) {
+  if (family.headerLength > sizeof head || !file.ReadExact(head, family.headerLength) ||
+      !reader->TakeHeader(ByteView(head, family.headerLength))) {
     SetStatus(status, kStatusShortRead);
     return false;
   }
-  std::memcpy(&frame->header, head, sizeof(InxHeader));
   return true;
 }
 
-bool ReadCountAndLength(const InxFamily& family, File& file, Frame* frame, unsigned* status) {
-  if (family.countBlockLength > sizeof frame->countBlock || family.countBlockLength < 4 ||
-      !file.ReadExact(frame->countBlock, family.countBlockLength) || !file.Size(&frame->length)) {
+bool TakeCountBlock(const InxFamily& family, File& file, InxFrameReader* reader, InxCheck* check,
+                    unsigned* status) {
+  uint8_t block[16];
+  uint64_t length = 0;
+  if (family.countBlockLength > sizeof block || !file.ReadExact(block, family.countBlockLength) ||
+      !file.Size(&length) ||
+      !reader->TakeCountBlock(ByteView(block, family.countBlockLength), length, check)) {
     SetStatus(status, kStatusShortRead);
     return false;
   }
-  frame->count = LoadLeU32(frame->countBlock);
   return true;
 }
 
-bool LengthMatches(const InxFamily& family, const Frame& frame, const wchar_t* shownName,
-                   OperationLog& log) {
-  if (InxExpectedFileLength(family, frame.count) == frame.length) return true;
-  InxLogLengthMismatch(log, shownName, frame.count, InxImpliedRecordCount(family, frame.length));
-  return false;
-}
-
-// Reads `count` records into `dest` (which holds `capacity` records) and
-// decodes them where they lie, adding to the checksum. Reads move at most
-// the family's block of records; every read must bring whole records. With
-// `capacity` below the count the same buffer is refilled for every block.
-bool ReadRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
-                 uint32_t count, uint32_t* checksum) {
+// Moves the records into `dest` (which holds `capacity` records) for the
+// reader to decode where they lie. Reads move at most the family's block of
+// records; every read must bring whole records. With `capacity` below the
+// count the same buffer is refilled for every block.
+bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
+                 InxFrameReader* reader) {
   const size_t size = family.recordSize;
+  const uint32_t count = reader->count();
   size_t block = family.blockRecords ? family.blockRecords : count;
   if (block > capacity) block = capacity;
-  uint32_t sum = 0;
-  size_t done = 0;
-  while (done < count) {
-    size_t want = count - done < block ? count - done : block;
-    uint8_t* at = capacity >= count ? dest + done * size : dest;
+  while (!reader->done()) {
+    size_t left = reader->recordsLeft();
+    size_t want = left < block ? left : block;
+    uint8_t* at = capacity >= count ? dest + (count - left) * size : dest;
     size_t got = 0;
-    if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
-    size_t records = got / size;
-    sum += InxDecodeRecords(at, records, size, family.exempt);
-    done += records;
+    if (!file.Read(at, want * size, &got) || got < size || got % size != 0 ||
+        !reader->TakeRecords(MutableByteView(at, got)))
+      return false;
   }
-  *checksum = sum;
   return true;
 }
 
@@ -169,48 +157,49 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
   *out = InxData{};
   File file;
   if (!InxOpenForRead(path, &file, status)) return false;
-  Frame frame;
-  if (!ReadHeader(family, file, &frame, status) ||
-      !ReadCountAndLength(family, file, &frame, status))
+  InxFrameReader reader(family);
+  InxCheck check;
+  if (!TakeHeader(family, file, &reader, status) ||
+      !TakeCountBlock(family, file, &reader, &check, status))
     return false;
-  if (InxExpectedFileLength(family, frame.count) != frame.length) {
+  if (check.finding == InxFinding::kLengthMismatch) {
     if (log) {
-      InxLogLengthMismatch(*log, shownName, frame.count,
-                           InxImpliedRecordCount(family, frame.length));
+      InxLogLengthMismatch(*log, shownName, check.first, check.second);
       InxReport(family.sites.readerSize, role);
     }
     *status = kStatusCorrupt;
     return false;
   }
   uint8_t* records = nullptr;
-  uint32_t sum = 0;
-  if (frame.count != 0) {
+  const uint32_t count = reader.count();
+  if (count != 0) {
     // Not zero-filled: every byte is read over before the array is handed
     // on, and a short read releases it.
-    records = static_cast<uint8_t*>(std::malloc(size_t{frame.count} * family.recordSize));
+    records = static_cast<uint8_t*>(std::malloc(size_t{count} * family.recordSize));
     if (!records) {
       *status = kStatusOutOfMemory;
       return false;
     }
-    if (!ReadRecords(family, file, records, frame.count, frame.count, &sum)) {
+    if (!TakeRecords(family, file, records, count, &reader)) {
       std::free(records);
       *status = kStatusShortRead;
       return false;
     }
   }
   file.Close();
-  if (!InxHeaderMatches(frame.header, family, sum)) {
+  check = reader.Finish();
+  if (check.finding != InxFinding::kOk) {
     if (log) {
-      InxLogChecksumMismatch(*log, shownName, frame.header.checksum.get(), sum);
+      InxLogChecksumMismatch(*log, shownName, check.first, check.second);
       InxReport(family.sites.readerChecksum, role);
     }
     std::free(records);
     *status = kStatusCorrupt;
     return false;
   }
-  if (countBlock) std::memcpy(countBlock, frame.countBlock, family.countBlockLength);
+  if (countBlock) std::memcpy(countBlock, reader.countBlock().data(), family.countBlockLength);
   out->records = records;
-  out->recordCount = frame.count;
+  out->recordCount = count;
   return true;
 }
 
@@ -255,32 +244,35 @@ bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
                      uint32_t writtenChecksum, OperationLog& log, bool* valid, unsigned* status) {
   File file;
   if (!InxBeginValidation(path, valid, &file, status)) return false;
-  Frame frame;
-  if (!ReadHeader(family, file, &frame, status)) return false;
-  if (writtenChecksum != frame.header.checksum.get()) {
-    InxLogWrittenMismatch(log, path, writtenChecksum, frame.header.checksum.get());
+  InxFrameReader reader(family);
+  if (!TakeHeader(family, file, &reader, status)) return false;
+  const uint32_t fileChecksum = reader.header().checksum.get();
+  if (writtenChecksum != fileChecksum) {
+    InxLogWrittenMismatch(log, path, writtenChecksum, fileChecksum);
     InxReport(family.sites.validatorWritten, role);
     *valid = false;
     return true;
   }
-  if (!ReadCountAndLength(family, file, &frame, status)) return false;
-  if (!LengthMatches(family, frame, path, log)) {
+  InxCheck check;
+  if (!TakeCountBlock(family, file, &reader, &check, status)) return false;
+  if (check.finding == InxFinding::kLengthMismatch) {
+    InxLogLengthMismatch(log, path, check.first, check.second);
     InxReport(family.sites.validatorSize, role);
     InxReport(family.sites.validatorSizeAfter, role);
     *status = kStatusCorrupt;
     return false;
   }
-  uint32_t sum = 0;
-  if (frame.count != 0) {
+  const uint32_t count = reader.count();
+  if (count != 0) {
     // One block of records, reused for every read: a validator keeps nothing.
-    size_t capacity = family.blockRecords && family.blockRecords < frame.count ? family.blockRecords
-                                                                               : frame.count;
+    size_t capacity =
+        family.blockRecords && family.blockRecords < count ? family.blockRecords : count;
     auto* buffer = static_cast<uint8_t*>(std::malloc(capacity * family.recordSize));
     if (!buffer) {
       *status = kStatusOutOfMemory;
       return false;
     }
-    bool read = ReadRecords(family, file, buffer, capacity, frame.count, &sum);
+    bool read = TakeRecords(family, file, buffer, capacity, &reader);
     std::free(buffer);
     if (!read) {
       *status = kStatusShortRead;
@@ -288,8 +280,9 @@ bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
     }
   }
   file.Close();
-  if (!InxHeaderMatches(frame.header, family, sum)) {
-    InxLogChecksumMismatch(log, path, frame.header.checksum.get(), sum);
+  check = reader.Finish();
+  if (check.finding != InxFinding::kOk) {
+    InxLogChecksumMismatch(log, path, check.first, check.second);
     InxReport(family.sites.validatorChecksum, role);
     *status = family.validatorChecksumStatus;
     *valid = false;

@@ -50,35 +50,79 @@ uint32_t InxImpliedRecordCount(const InxFamily& family, uint64_t fileLength) {
   return static_cast<uint32_t>((fileLength - frame) / family.recordSize);
 }
 
+bool InxFrameReader::TakeHeader(ByteView bytes) {
+  if (stage_ != Stage::kHeader || family_.headerLength < sizeof(InxHeader) ||
+      bytes.size() != family_.headerLength)
+    return false;
+  std::memcpy(&header_, bytes.data(), sizeof header_);
+  stage_ = Stage::kCountBlock;
+  return true;
+}
+
+bool InxFrameReader::TakeCountBlock(ByteView bytes, uint64_t fileLength, InxCheck* check) {
+  *check = InxCheck{};
+  if (stage_ != Stage::kCountBlock || family_.countBlockLength < 4 ||
+      family_.countBlockLength > sizeof countBlock_ || bytes.size() != family_.countBlockLength)
+    return false;
+  std::memcpy(countBlock_, bytes.data(), bytes.size());
+  count_ = LoadLeU32(countBlock_);
+  if (InxExpectedFileLength(family_, count_) != fileLength) {
+    check->finding = InxFinding::kLengthMismatch;
+    check->first = count_;
+    check->second = InxImpliedRecordCount(family_, fileLength);
+    stage_ = Stage::kRefused;
+    return true;
+  }
+  stage_ = Stage::kRecords;
+  return true;
+}
+
+bool InxFrameReader::TakeRecords(MutableByteView block) {
+  const size_t size = family_.recordSize;
+  if (stage_ != Stage::kRecords || size == 0 || block.size() % size != 0 ||
+      block.size() / size > recordsLeft())
+    return false;
+  size_t records = block.size() / size;
+  sum_ += InxDecodeRecords(block.data(), records, size, family_.exempt);
+  received_ += static_cast<uint32_t>(records);
+  return true;
+}
+
+InxCheck InxFrameReader::Finish() const {
+  InxCheck check;
+  if (!done()) {
+    check.finding = InxFinding::kTruncated;
+  } else if (!InxHeaderMatches(header_, family_, sum_)) {
+    check.finding = InxFinding::kHeaderMismatch;
+    check.first = header_.checksum.get();
+    check.second = sum_;
+  }
+  return check;
+}
+
 InxCheck InxDecodeFile(const InxFamily& family, MutableByteView file, InxFileView* out) {
   InxCheck check;
   *out = InxFileView{};
+  InxFrameReader reader(family);
   ByteCursor cursor(file.view());
   ByteView header, countBlock;
-  if (!cursor.ReadBytes(family.headerLength, &header) ||
-      !cursor.ReadBytes(family.countBlockLength, &countBlock) || countBlock.size() < 4) {
+  if (!cursor.ReadBytes(family.headerLength, &header) || !reader.TakeHeader(header) ||
+      !cursor.ReadBytes(family.countBlockLength, &countBlock) ||
+      !reader.TakeCountBlock(countBlock, file.size(), &check)) {
     check.finding = InxFinding::kTruncated;
     return check;
   }
-  std::memcpy(&out->header, header.data(), sizeof(InxHeader));
+  out->header = reader.header();
   out->countBlock = countBlock;
-  out->count = LoadLeU32(countBlock.data());
-  if (InxExpectedFileLength(family, out->count) != file.size()) {
-    check.finding = InxFinding::kLengthMismatch;
-    check.first = out->count;
-    check.second = InxImpliedRecordCount(family, file.size());
-    return check;
-  }
+  out->count = reader.count();
+  if (check.finding != InxFinding::kOk) return check;
   size_t offset = cursor.offset();
   out->records = MutableByteView(file.data() + offset, file.size() - offset);
-  uint32_t sum =
-      InxDecodeRecords(out->records.data(), out->count, family.recordSize, family.exempt);
-  if (!InxHeaderMatches(out->header, family, sum)) {
-    check.finding = InxFinding::kHeaderMismatch;
-    check.first = out->header.checksum.get();
-    check.second = sum;
+  if (!reader.TakeRecords(out->records)) {
+    check.finding = InxFinding::kTruncated;
+    return check;
   }
-  return check;
+  return reader.Finish();
 }
 
 uint32_t InxEncodeArea(const InxFamily& family, uint8_t* records, size_t count) {

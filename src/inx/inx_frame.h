@@ -88,8 +88,59 @@ struct InxCheck {
   uint32_t second = 0;
 };
 
-// A whole file in memory, checked and decoded in place: the record area is
-// turned into plain records where it lies.
+// Reads one file of the common frame as its bytes arrive. The caller moves
+// the bytes (from a file, a buffer, a stand-in) in the order the frame lays
+// them and hands each part over; the reader checks it and tells what it
+// found. It never reads or opens anything itself, so a part the caller could
+// not get (a locked or vanished file, a short read) stays the caller's to
+// tell from what the reader finds in the bytes it did get.
+//
+//   TakeHeader     the header, exactly headerLength bytes
+//   TakeCountBlock the count block and the file's length: the length must be
+//                  what the count implies (kLengthMismatch otherwise), before
+//                  any record is wanted
+//   TakeRecords    whole records, in any number of blocks, decoded in place
+//                  where the caller put them: into its final array or into a
+//                  block it reuses
+//   Finish         once done(): magic, version, owner and checksum
+class InxFrameReader {
+ public:
+  explicit InxFrameReader(const InxFamily& family) : family_(family) {}
+
+  // False when `bytes` is not exactly one header.
+  bool TakeHeader(ByteView bytes);
+  const InxHeader& header() const { return header_; }
+
+  // False (with no finding) when `bytes` is not exactly one count block or
+  // comes before the header; otherwise the length check.
+  bool TakeCountBlock(ByteView bytes, uint64_t fileLength, InxCheck* check);
+  ByteView countBlock() const { return ByteView(countBlock_, family_.countBlockLength); }
+  uint32_t count() const { return count_; }
+  uint32_t recordsLeft() const { return count_ - received_; }
+
+  // Decodes `block`, which must hold whole records and no more than are
+  // left, in place and adds its stored bytes to the checksum.
+  bool TakeRecords(MutableByteView block);
+  uint32_t checksum() const { return sum_; }
+
+  // Every part of the file has arrived.
+  bool done() const { return stage_ == Stage::kRecords && received_ == count_; }
+  // The header checks; kTruncated when the file is not done.
+  InxCheck Finish() const;
+
+ private:
+  enum class Stage { kHeader, kCountBlock, kRecords, kRefused };
+  const InxFamily& family_;
+  Stage stage_ = Stage::kHeader;
+  InxHeader header_{};
+  uint8_t countBlock_[16] = {};
+  uint32_t count_ = 0;
+  uint32_t received_ = 0;
+  uint32_t sum_ = 0;
+};
+
+// A whole file in memory, checked and decoded in place through the frame
+// reader: the record area is turned into plain records where it lies.
 struct InxFileView {
   InxHeader header;
   ByteView countBlock;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -128,6 +129,66 @@ TEST(InxFrame, GnFilesDecodeOrFailWithTheirNumbers) {
   EXPECT_EQ(std::memcmp(&rec[1], &expect, sizeof expect), 0);
   EXPECT_EQ(LoadLeU32(view.countBlock.data() + 4), 5u);           // lowest non-zero key
   EXPECT_EQ(LoadLeU32(view.countBlock.data() + 8), 0x12345678u);  // highest key
+}
+
+// The frame reader fed part by part, as the file readers feed it: blocks of
+// any number of whole records, straight into a destination of the caller's
+// (here at an offset inside a larger array), with the same results as the
+// whole-file decode; parts out of order, partial records or more records than
+// counted are refused, and a file is finished only when done.
+TEST(InxFrameReader, TakesRecordsInBlocksIntoTheCallersArray) {
+  Bytes good = GnFile({5, 9, 0x12345678, 70, 71});
+  ByteView head(good.data(), 60), count(good.data() + 60, 16);
+  Bytes area(good.begin() + 76, good.end());
+  InxFileView whole;
+  Bytes copy = good;
+  ASSERT_EQ(InxDecodeFile(kGnFamily, MutableByteView(copy.data(), copy.size()), &whole).finding,
+            InxFinding::kOk);
+
+  for (size_t block : {1, 2, 5}) {
+    InxFrameReader reader(kGnFamily);
+    InxCheck check;
+    ASSERT_TRUE(reader.TakeHeader(head));
+    EXPECT_FALSE(reader.TakeHeader(head));
+    ASSERT_TRUE(reader.TakeCountBlock(count, good.size(), &check));
+    EXPECT_EQ(check.finding, InxFinding::kOk);
+    EXPECT_EQ(reader.count(), 5u);
+    Bytes dest(40 * 7, 0);  // two records of someone else's before ours
+    std::memcpy(dest.data() + 80, area.data(), area.size());
+    for (size_t at = 0; at < 5; at += block) {
+      EXPECT_EQ(reader.Finish().finding, InxFinding::kTruncated);
+      size_t n = std::min<size_t>(block, 5 - at);
+      ASSERT_TRUE(reader.TakeRecords(MutableByteView(dest.data() + 80 + 40 * at, 40 * n)));
+    }
+    EXPECT_TRUE(reader.done());
+    EXPECT_EQ(reader.Finish().finding, InxFinding::kOk) << block;
+    EXPECT_EQ(0, std::memcmp(dest.data() + 80, whole.records.data(), 200)) << block;
+    EXPECT_EQ(dest[0], 0);
+    Bytes more(40, 0);
+    EXPECT_FALSE(reader.TakeRecords(MutableByteView(more.data(), more.size())));
+  }
+
+  InxFrameReader early(kGnFamily);
+  InxCheck check;
+  EXPECT_FALSE(early.TakeCountBlock(count, good.size(), &check));
+  EXPECT_FALSE(early.TakeHeader(ByteView(good.data(), 59)));
+  ASSERT_TRUE(early.TakeHeader(head));
+  EXPECT_FALSE(early.TakeCountBlock(ByteView(good.data() + 60, 12), good.size(), &check));
+  ASSERT_TRUE(early.TakeCountBlock(count, good.size(), &check));
+  EXPECT_FALSE(early.TakeRecords(MutableByteView(area.data(), 39)));
+  EXPECT_FALSE(early.TakeRecords(MutableByteView(area.data(), 41)));
+  Bytes six(40 * 6, 0);
+  EXPECT_FALSE(early.TakeRecords(MutableByteView(six.data(), six.size())));
+
+  // A length that disagrees with the count takes no record at all.
+  InxFrameReader longer(kGnFamily);
+  ASSERT_TRUE(longer.TakeHeader(head));
+  ASSERT_TRUE(longer.TakeCountBlock(count, good.size() + 1, &check));
+  EXPECT_EQ(check.finding, InxFinding::kLengthMismatch);
+  EXPECT_EQ(check.first, 5u);
+  EXPECT_EQ(check.second, 5u);
+  EXPECT_FALSE(longer.TakeRecords(MutableByteView(area.data(), 40)));
+  EXPECT_EQ(longer.Finish().finding, InxFinding::kTruncated);
 }
 
 TEST(InxFrame, ZeroFilesAndStoredBytes) {
