@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalogue/product_info.h"
+#include "common/product_info.h"
 #include "common/text.h"
 #include "platform/file.h"
 #include "platform/registry.h"

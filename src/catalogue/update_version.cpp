@@ -3,8 +3,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "catalogue/product_info.h"
 #include "common/log.h"
+#include "common/product_info.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "catalogue/product_info.h"
 #include "common/mrs_file.h"
 #include "common/os_util.h"
+#include "common/product_info.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "platform/file.h"

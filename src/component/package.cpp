@@ -10,8 +10,8 @@
 #include "common/text_convert.h"
 #include "component/binary_patch_core.h"
 #include "component/engine_core.h"
+#include "component/merge_strategy.h"
 #include "component/package_format.h"
-#include "merge/merge_update.h"
 #include "platform/file.h"
 
 namespace vorq {
@@ -175,8 +175,9 @@ bool NewEngineLibraryTrusted(const wchar_t* currentFolder, const wchar_t* newFol
 bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/,
                   const wchar_t* sourceFolder, const wchar_t* targetFolder,
                   const wchar_t* packagePath, const SkipListNode* skipList,
-                  const uint8_t* engineLibraryDigest, unsigned* status) {
-  if (!sourceFolder || !targetFolder || !packagePath || !status) return false;
+                  const uint8_t* engineLibraryDigest, MergeStrategyFactory newStrategy,
+                  unsigned* status) {
+  if (!sourceFolder || !targetFolder || !packagePath || !newStrategy || !status) return false;
   *status = kStatusOk;
 
   // The whole package is checked before any file is touched: a damaged one,
@@ -220,11 +221,13 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
     if (entry.mergeKind == kMergeKindBinaryPatch &&
         !BinaryPatchReadHeader(entry.data, &patch, nullptr, entry.producedSize))
       return false;
-    CMergeUpdate* strategy = NewMergeStrategy(entry.mergeKind);
-    if (!strategy) return false;
-    bool merged = strategy->Merge(source, kPathBuffer, paths.target, kPathBuffer, entry.data.data(),
-                                  static_cast<uint32_t>(entry.data.size()), status);
-    delete strategy;
+    bool merged = false;
+    {
+      std::unique_ptr<CMergeUpdate> strategy = newStrategy(entry.mergeKind);
+      if (!strategy) return false;
+      merged = strategy->Merge(source, kPathBuffer, paths.target, kPathBuffer, entry.data.data(),
+                               static_cast<uint32_t>(entry.data.size()), status);
+    }
     if (!merged || !SizeIs(paths.target, entry.producedSize)) return false;
     if (packed(entry)) platform::RemoveFile(source);
     return true;

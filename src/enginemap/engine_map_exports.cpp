@@ -1,6 +1,8 @@
 // The roads of SetEngnMapLocationInfo and GetEngnMapCurrentEngineLocation.
 // Neither writes the status: the caller finds it as it left it.
 
+#include "enginemap/engine_map_exports.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -8,7 +10,6 @@
 #include "common/text_convert.h"
 #include "enginemap/engine_map.h"
 #include "platform/file.h"
-#include "update/roads.h"
 
 namespace vorq {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "merge/heap_sort.h"
+#include "common/heap_sort.h"
 
 namespace vorq {
 

@@ -7,9 +7,9 @@
 
 #include "catalogue/update_series.h"
 #include "inx/apxx_format.h"
+#include "inx/family_desc.h"
 #include "inx/inx_frame.h"
 #include "inx/smlx_format.h"
-#include "update/family_desc.h"
 
 namespace vorq {
 

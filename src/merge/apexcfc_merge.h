@@ -11,7 +11,7 @@
 #include "inx/apex_format.h"
 #include "inx/apexcfc_format.h"
 #include "inx/apxx_format.h"
-#include "update/family_desc.h"
+#include "inx/family_desc.h"
 
 namespace vorq {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "catalogue/update_series.h"
+#include "inx/family_desc.h"
 #include "inx/inx_frame.h"
-#include "update/family_desc.h"
 
 namespace vorq {
 

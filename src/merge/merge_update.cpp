@@ -2,32 +2,28 @@
 
 #include <new>
 
-#include "common/status.h"
-#include "component/binary_patch.h"
-
 namespace vorq {
+namespace {
 
-// A plain file changes by a binary patch. A patch that fails leaves the
-// status 0: the package reports it by the result alone.
-bool CMergeUpdate::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
-                         const wchar_t* targetPath, uint32_t /*targetCapacity*/,
-                         const uint8_t* data, uint32_t dataLength, unsigned* status) {
-  SetStatus(status, kStatusOk);
-  return ApplyBinaryPatch(sourcePath, targetPath, data, dataLength);
+template <typename Strategy>
+std::unique_ptr<CMergeUpdate> Make() {
+  return std::unique_ptr<CMergeUpdate>(new (std::nothrow) Strategy);
 }
 
-CMergeUpdate* NewMergeStrategy(uint32_t mergeKind) {
+}  // namespace
+
+std::unique_ptr<CMergeUpdate> NewMergeStrategy(uint32_t mergeKind) {
   switch (mergeKind) {
     case 0:
-      return new (std::nothrow) CMergeUpdate;
+      return Make<CMergeUpdate>();
     case 1:
-      return new (std::nothrow) CGenInxMerge;
+      return Make<CGenInxMerge>();
     case 2:
-      return new (std::nothrow) CApexMerge;
+      return Make<CApexMerge>();
     case 3:
-      return new (std::nothrow) CApexCFCMerge;
+      return Make<CApexCFCMerge>();
     case 4:
-      return new (std::nothrow) CSmlMerge;
+      return Make<CSmlMerge>();
     default:
       return nullptr;
   }

@@ -20,9 +20,9 @@
 #include "catalogue/update_version.h"
 #include "common/status.h"
 #include "inx/apex_index.h"
+#include "inx/family_desc.h"
 #include "inx/inx_file.h"
 #include "merge/part_merge_core.h"
-#include "update/family_desc.h"
 
 namespace vorq {
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/heap_sort.h"
 #include "common/le_field.h"
 #include "inx/apex_format.h"
 #include "inx/apxx_format.h"
-#include "merge/heap_sort.h"
 
 namespace vorq {
 

@@ -12,8 +12,8 @@
 #include "catalogue/update_series.h"
 #include "inx/apex_format.h"
 #include "inx/apxx_format.h"
+#include "inx/family_desc.h"
 #include "inx/sml_format.h"
-#include "update/family_desc.h"
 
 namespace vorq {
 

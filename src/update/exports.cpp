@@ -4,6 +4,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
+#include "enginemap/engine_map_exports.h"
 #include "update/roads.h"
 
 namespace vorq {

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "catalogue/product_info.h"
+#include "common/product_info.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"

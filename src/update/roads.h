@@ -1,7 +1,8 @@
 #pragma once
 
 // The roads behind the exports: the signature-index merge, the update-ID
-// list, the finalisation and the engine map.
+// list and the finalisation. The engine map's roads are its own
+// (enginemap/engine_map_exports.h).
 
 #include <cstdint>
 
@@ -25,11 +26,5 @@ bool RetireEngineFiles(const wchar_t* productFolder);
 
 bool FinalizeUpdate(const wchar_t* productFolder, const wchar_t* folder2, const wchar_t* folder3,
                     unsigned* status);
-
-// The engine map exports; they never write the status.
-bool EngineMapSetLocation(const wchar_t* productFolder, const wchar_t* location,
-                          const wchar_t* engineRoot, unsigned* status);
-bool EngineMapCurrentLocation(const wchar_t* productFolder, wchar_t* buffer, int32_t capacity,
-                              unsigned* status);
 
 }  // namespace vorq

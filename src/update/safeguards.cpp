@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "catalogue/install_info.h"
-#include "catalogue/product_info.h"
 #include "catalogue/update_version.h"
+#include "common/product_info.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "platform/file.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "catalogue/update_series.h"
-#include "update/family_desc.h"
+#include "inx/family_desc.h"
 
 namespace vorq {
 

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "catalogue/install_info.h"
-#include "catalogue/product_info.h"
 #include "common/os_code.h"
 #include "common/os_util.h"
+#include "common/product_info.h"
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -16,6 +16,7 @@
 #include "component/package.h"
 #include "component/signature_check.h"
 #include "enginemap/engine_map.h"
+#include "merge/merge_update.h"
 #include "platform/file.h"
 #include "platform/os_info.h"
 #include "platform/profile.h"
@@ -258,7 +259,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     }
     if (platform::FileExists(package)) {
       if (!ApplyPackage(updateId, kind, internetFlag, source, target, package, skip.head(),
-                        libraryListed ? libraryDigest : nullptr, status))
+                        libraryListed ? libraryDigest : nullptr, NewMergeStrategy, status))
         return false;
       if (!platform::RemoveFile(package)) return false;
     }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/heap_sort.h"
 #include "gn_case.h"
 #include "inx_pack.h"
-#include "merge/heap_sort.h"
 
 namespace vorq {
 namespace {

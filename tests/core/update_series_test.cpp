@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/family_desc.h"
+#include "inx/family_desc.h"
 #include "update_index_pack.h"
 
 namespace vorq {

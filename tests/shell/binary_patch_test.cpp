@@ -10,7 +10,7 @@
 
 #include "binary_patch_pack.h"
 #include "common/status.h"
-#include "merge/merge_update.h"
+#include "component/merge_strategy.h"
 #include "support/test_support.h"
 
 namespace vorq {

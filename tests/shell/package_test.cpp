@@ -14,6 +14,7 @@
 #include "common/md5.h"
 #include "common/status.h"
 #include "inx_pack.h"
+#include "merge/merge_update.h"
 #include "package_pack.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
@@ -60,7 +61,7 @@ bool Apply(const Folders& f, const pack::PackageSpec& plan, unsigned* status,
   test::WriteFileBytes(f.package, pack::BuildPackage(plan));
   *status = 0xDEADBEEF;
   return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
-                      libraryDigest, status);
+                      libraryDigest, NewMergeStrategy, status);
 }
 
 TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
@@ -113,16 +114,19 @@ TEST(ApplyPackage, EmptyPackagesAndDamagedOnesTouchNoFile) {
     test::WriteFileBytes(f.package, c);
     status = 0xDEADBEEF;
     EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(),
-                              nullptr, nullptr, &status));
+                              nullptr, nullptr, NewMergeStrategy, &status));
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(test::ListFolder(f.target.path()).empty());
   }
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(),
-                            (f.work / L"absent.patch").c_str(), nullptr, nullptr, &status));
-  EXPECT_FALSE(ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, nullptr,
+                            (f.work / L"absent.patch").c_str(), nullptr, nullptr, NewMergeStrategy,
                             &status));
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, nullptr,
+                            NewMergeStrategy, &status));
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
-                            nullptr, nullptr));
+                            nullptr, NewMergeStrategy, nullptr));
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
+                            nullptr, nullptr, &status));
 }
 
 TEST(ApplyPackage, SizesAreCheckedBeforeAndAfterEachEntry) {

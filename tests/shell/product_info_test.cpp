@@ -1,4 +1,4 @@
-#include "catalogue/product_info.h"
+#include "common/product_info.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,0 +1,45 @@
+# Includes run one way: update -> merge, component, enginemap -> inx,
+# catalogue -> common -> platform. A folder of src/ may include headers of its
+# own folder and of the folders listed for it here, never of one above it.
+# Run at configure time (included) and before every build that follows an
+# edit (cmake -DVORQ_SOURCE_DIR=src -DVORQ_STAMP=file -P layers.cmake).
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+endif()
+set(VORQ_LAYERS platform common catalogue inx component merge enginemap update)
+set(VORQ_BELOW_platform "")
+set(VORQ_BELOW_common platform)
+set(VORQ_BELOW_catalogue common platform)
+set(VORQ_BELOW_inx catalogue common platform)
+set(VORQ_BELOW_component inx catalogue common platform)
+set(VORQ_BELOW_merge component inx catalogue common platform)
+set(VORQ_BELOW_enginemap inx catalogue common platform)
+set(VORQ_BELOW_update merge component enginemap inx catalogue common platform)
+
+function(vorq_check_layers source_dir)
+  set(errors "")
+  foreach(layer IN LISTS VORQ_LAYERS)
+    file(GLOB files ${source_dir}/${layer}/*.h ${source_dir}/${layer}/*.cpp
+         ${source_dir}/${layer}/*.in)
+    foreach(file IN LISTS files)
+      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]+)/.*" "\\1" target "${line}")
+        if(NOT target STREQUAL layer AND NOT target IN_LIST VORQ_BELOW_${layer})
+          file(RELATIVE_PATH shown ${source_dir} ${file})
+          string(APPEND errors "\n  ${shown}: ${line}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  if(errors)
+    message(FATAL_ERROR "includes that run upward or sideways:${errors}")
+  endif()
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  vorq_check_layers(${VORQ_SOURCE_DIR})
+  file(TOUCH ${VORQ_STAMP})
+else()
+  vorq_check_layers(${CMAKE_CURRENT_LIST_DIR}/../src)
+endif()
