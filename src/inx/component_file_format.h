@@ -29,9 +29,11 @@ static_assert(sizeof(ComponentFileRecord) == 276);
 // Read in one call, every byte scrambled and summed, no corruption report.
 extern const InxFamily kComponentFileFamily;
 
-// A name taken from a downloaded file may only name a file inside its
-// folder: terminated within its field, not empty, no '\\', '/' or ':', and
-// neither "." nor "..".
+// A name taken from a downloaded file may only name a plain file inside its
+// folder: terminated within its field and not empty; none of < > : " / \\ |
+// ? * nor a control character; not ending in a dot or a space (so neither
+// "." nor ".."); and not a device name (CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9), with or without an extension.
 bool IsBareFileName(const char* name, size_t field);
 
 }  // namespace vorq

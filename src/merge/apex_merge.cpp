@@ -87,7 +87,7 @@ bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
       [&](const ApexRecord* records, uint32_t count) {
         return ApexSaveClientRecords(targetPath, records, count, status);
       },
-      ApexId, ApexKeyIdLess);
+      ApexId, ApexKeyIdLess, status);
 }
 
 }  // namespace vorq

@@ -90,7 +90,7 @@ bool CApexCFCMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/
         InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCarry);
         return ApexcfcSaveInx(targetPath, &header, count, records, status);
       },
-      ApexcfcId, ApexcfcKeyIdLess);
+      ApexcfcId, ApexcfcKeyIdLess, status);
 }
 
 }  // namespace vorq

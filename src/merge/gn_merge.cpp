@@ -173,11 +173,18 @@ bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
     return false;
   }
   GenMergeOutput out;
-  bool merged = GenMergeRecords(patch, added, installed, installedCount, installedLength, &out);
+  GenMergeFailure why;
+  bool merged =
+      GenMergeRecords(patch, added, installed, installedCount, installedLength, &out, &why);
   std::free(added);
   std::free(installed);
   std::free(area);
-  if (!merged) return false;
+  if (!merged) {
+    // A patch that would delete what it does not name is corrupt; the old
+    // file stays, since nothing is written.
+    if (why == GenMergeFailure::kCountsDisagree) *status = kStatusCorrupt;
+    return false;
+  }
   uint32_t checksum = 0;
   if (out.count != 0 && !GenEncodeArea(out.area, out.length, out.count, &checksum)) {
     std::free(out.area);

@@ -107,19 +107,41 @@ bool GenWalkAdded(const GenPatch& patch, const uint8_t** starts) {
 
 bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
                      const uint8_t* const* installed, uint32_t installedCount,
-                     uint32_t installedLength, GenMergeOutput* out) {
+                     uint32_t installedLength, GenMergeOutput* out, GenMergeFailure* failure) {
   *out = GenMergeOutput{};
-  uint64_t available = uint64_t{patch.addedLength} + installedLength;
-  uint64_t records = uint64_t{patch.addCount} + installedCount;
-  if (patch.deleteCount > records || patch.deletedLength > available) return false;
-  uint64_t length = available - patch.deletedLength, count = records - patch.deleteCount;
-  if (length > UINT32_MAX || count > UINT32_MAX) return false;
-  if (count == 0) return length == 0;
+  GenMergeFailure ignored;
+  GenMergeFailure& why = failure ? *failure : ignored;
+  why = GenMergeFailure::kNone;
+  // What the deleted keys actually remove must be what the patch declares:
+  // a patch that names keys the index lacks would otherwise frame the result
+  // for records it never dropped, or drop every record for a count of none.
+  uint64_t removedCount = 0, removedLength = 0;
+  for (uint32_t i = 0; i < installedCount; ++i) {
+    if (!IsDeleted(patch, GenKey(installed[i]))) continue;
+    ++removedCount;
+    removedLength += GenLength(installed[i]);
+  }
+  if (removedCount != patch.deleteCount || removedLength != patch.deletedLength ||
+      removedLength > installedLength) {
+    why = GenMergeFailure::kCountsDisagree;
+    return false;
+  }
+  uint64_t length = uint64_t{installedLength} - removedLength + patch.addedLength;
+  uint64_t count = uint64_t{installedCount} - removedCount + patch.addCount;
+  if (length > UINT32_MAX || count > UINT32_MAX) {
+    why = GenMergeFailure::kOther;
+    return false;
+  }
   GenMergeOutput result;
   result.length = static_cast<uint32_t>(length);
   result.count = static_cast<uint32_t>(count);
-  result.area = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-  if (!result.area) return false;
+  if (count > 0) {
+    result.area = static_cast<uint8_t*>(std::malloc(length ? length : 1));
+    if (!result.area) {
+      why = GenMergeFailure::kOther;
+      return false;
+    }
+  }
   Appender app{&result, result.length};
   uint32_t i = 0, a = 0;
   bool ok = true;
@@ -129,7 +151,8 @@ bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
       ok = IsDeleted(patch, ik) || app.Append(installed[i]);
       ++i;
     } else if (ik == ak) {
-      ok = false;  // an added record never replaces an installed one
+      why = GenMergeFailure::kKeyInstalled;  // an added record never replaces an installed one
+      ok = false;
     } else {
       ok = app.Append(added[a++]);
     }
@@ -137,9 +160,10 @@ bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
   for (; ok && i < installedCount; ++i)
     ok = IsDeleted(patch, GenKey(installed[i])) || app.Append(installed[i]);
   for (; ok && a < patch.addCount; ++a) ok = app.Append(added[a]);
-  // The declared deleted length and count must describe what was dropped:
-  // otherwise the file would be framed for records it does not hold.
+  // Installed records whose lengths do not add up to their area are not
+  // framed into a file that claims otherwise.
   if (!ok || app.used != result.length || app.count != result.count) {
+    if (why == GenMergeFailure::kNone) why = GenMergeFailure::kOther;
     std::free(result.area);
     return false;
   }

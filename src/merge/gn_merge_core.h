@@ -48,13 +48,22 @@ struct GenMergeOutput {
   uint32_t length = 0;
   uint32_t count = 0;
 };
+// Why a merge of a Gen patch failed.
+enum class GenMergeFailure {
+  kNone,
+  kCountsDisagree,  // the declared deletions are not what the keys remove
+  kKeyInstalled,    // an added key is also installed
+  kOther,           // memory, or records that overflow their own area
+};
 // Installed records (file order) minus the deleted keys, merged with the
-// added records, into an area whose length and count follow the patch's
-// declarations. False when the declarations exceed what is installed, an
-// added key is also installed, the memory cannot be had, or the records
-// written differ from the declared length or count (no status for any).
+// added records. The declared deleted count and length must be exactly what
+// the deleted keys remove from the installed records, so the result is the
+// installed records minus those removed plus those added. False when they
+// disagree, an added key is also installed, or the memory cannot be had;
+// `failure`, when given, says which.
 bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
                      const uint8_t* const* installed, uint32_t installedCount,
-                     uint32_t installedLength, GenMergeOutput* out);
+                     uint32_t installedLength, GenMergeOutput* out,
+                     GenMergeFailure* failure = nullptr);
 
 }  // namespace vorq

@@ -15,6 +15,7 @@
 
 #include "common/heap_sort.h"
 #include "common/le_field.h"
+#include "common/status.h"
 #include "inx/apex_format.h"
 #include "inx/apxx_format.h"
 
@@ -177,22 +178,21 @@ PartWalkResult WalkPartMetas(const ApexMetaRecord* installed, uint32_t installed
 
 // A component patch of deleted ids and added records applied to the records
 // of one file: the installed records whose id is not deleted (binary search
-// over the ascending ids), in file order, then the added ones. False when
-// more ids are deleted than there are records, when the installed records
-// kept exceed the room the patch leaves, or (when records are added, or
-// always with `countAlways`) when the room left differs from the number
-// added. `out` has room for `installedCount` + `addedCount` - `deletedCount`
-// records.
+// over the ascending ids), in file order, then the added ones. The deleted ids
+// must remove exactly `deletedCount` installed records: a patch that names an
+// id the file lacks, or one that the file holds twice, disagrees with what it
+// removes and is refused, so that the result is always the installed records
+// minus those removed plus those added. `out` has room for `installedCount` -
+// `deletedCount` + `addedCount` records (none when that is 0).
 // Returns the number of records written in `*written`.
 // `take` turns a record into what `out` holds (a copy or a pointer), and
 // `idOf` reads the id of what it holds.
 template <typename Slot, typename Record, typename Take, typename IdOf>
 bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const LeU32* deleted,
-                        uint32_t deletedCount, const Record* added, uint32_t addedCount,
-                        bool countAlways, Slot* out, uint32_t* written, Take take, IdOf idOf) {
-  uint64_t room = uint64_t{installedCount} + addedCount;
-  if (deletedCount > room) return false;
-  const uint64_t total = room - deletedCount;
+                        uint32_t deletedCount, const Record* added, uint32_t addedCount, Slot* out,
+                        uint32_t* written, Take take, IdOf idOf) {
+  if (deletedCount > installedCount) return false;
+  const uint32_t keep = installedCount - deletedCount;
   auto isDeleted = [deleted, deletedCount](uint32_t id) {
     size_t lo = 0, hi = deletedCount;
     while (lo < hi) {
@@ -204,25 +204,25 @@ bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const 
     }
     return lo < deletedCount && deleted[lo].get() == id;
   };
-  uint64_t kept = 0;
+  uint32_t kept = 0;
   for (uint32_t i = 0; i < installedCount; ++i) {
     Slot s = take(installed[i]);
     if (isDeleted(idOf(s))) continue;
-    if (kept == total) return false;
+    if (kept == keep) return false;
     out[kept++] = s;
   }
-  if ((addedCount > 0 || countAlways) && total - kept != addedCount) return false;
+  if (kept != keep) return false;
   for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = take(added[j]);
-  *written = static_cast<uint32_t>(kept + addedCount);
+  *written = kept + addedCount;
   return true;
 }
 template <typename Record, typename IdOf>
 bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32* deleted,
-                  uint32_t deletedCount, const Record* added, uint32_t addedCount, bool countAlways,
-                  Record* out, uint32_t* written, IdOf idOf) {
+                  uint32_t deletedCount, const Record* added, uint32_t addedCount, Record* out,
+                  uint32_t* written, IdOf idOf) {
   return ApplyIdPatchTaking(
-      installed, installedCount, deleted, deletedCount, added, addedCount, countAlways, out,
-      written, [](const Record& r) { return r; }, idOf);
+      installed, installedCount, deleted, deletedCount, added, addedCount, out, written,
+      [](const Record& r) { return r; }, idOf);
 }
 
 // An id patch's layout after its counts: `deletedCount` ascending 32-bit ids
@@ -253,29 +253,36 @@ inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint3
 // checked against its counts before any of it is read, the file's records
 // loaded with `load(&records, &count)` (std::malloc'd), the patch applied,
 // the result sorted by `less` and handed to `save(records, count)`, whose
-// result is the merge's. The patch's own failures give false and leave the
-// status as the loader set it.
+// result is the merge's. A patch shorter than its counts declare, or one
+// whose deletions are not what its ids remove, is corrupt (1012) and nothing
+// is saved; a failed allocation fails without a status of its own.
 template <typename Record, typename Load, typename Save, typename IdOf, typename Less>
 bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save save, IdOf idOf,
-                    Less less) {
-  if (dataLength < 8) return false;
+                    Less less, unsigned* status) {
   IdPatchView patch;
-  if (!ReadIdPatch(data, dataLength, 8, reinterpret_cast<const LeU32*>(data)->get(),
-                   reinterpret_cast<const LeU32*>(data + 4)->get(), sizeof(Record), &patch))
+  if (dataLength < 8 ||
+      !ReadIdPatch(data, dataLength, 8, reinterpret_cast<const LeU32*>(data)->get(),
+                   reinterpret_cast<const LeU32*>(data + 4)->get(), sizeof(Record), &patch)) {
+    *status = kStatusCorrupt;
     return false;
+  }
   Record* installed = nullptr;
   uint32_t installedCount = 0;
   if (!load(&installed, &installedCount)) return false;
-  uint64_t room = uint64_t{installedCount} + patch.addedCount;
   Record* records = nullptr;
   uint32_t count = 0;
-  bool ok = patch.deletedCount <= room;
-  if (ok && room > patch.deletedCount) {
-    uint64_t total = room - patch.deletedCount;
-    ok = (records = static_cast<Record*>(std::malloc(total * sizeof(Record)))) != nullptr &&
-         ApplyIdPatch(installed, installedCount, patch.deleted, patch.deletedCount,
-                      reinterpret_cast<const Record*>(patch.added), patch.addedCount, false,
-                      records, &count, idOf);
+  bool ok = patch.deletedCount <= installedCount;
+  if (!ok) *status = kStatusCorrupt;
+  const uint64_t total = ok ? uint64_t{installedCount} - patch.deletedCount + patch.addedCount : 0;
+  if (total > 0) {
+    records = static_cast<Record*>(std::malloc(total * sizeof(Record)));
+    ok = records != nullptr;
+  }
+  if (ok && !ApplyIdPatch(installed, installedCount, patch.deleted, patch.deletedCount,
+                          reinterpret_cast<const Record*>(patch.added), patch.addedCount, records,
+                          &count, idOf)) {
+    *status = kStatusCorrupt;
+    ok = false;
   }
   std::free(installed);
   if (ok) {

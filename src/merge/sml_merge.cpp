@@ -113,17 +113,21 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   // inside the payload before any of it is used; an empty block is never
   // read, whatever its offset.
   constexpr size_t kCounts = 12;
-  if (dataLength < kCounts) return false;
   IdPatchView patch;
-  if (!ReadIdPatch(data, dataLength, kCounts, PatchWord(data, 4), PatchWord(data, 8),
-                   sizeof(SMLEntry), &patch))
+  if (dataLength < kCounts || !ReadIdPatch(data, dataLength, kCounts, PatchWord(data, 4),
+                                           PatchWord(data, 8), sizeof(SMLEntry), &patch)) {
+    *status = kStatusCorrupt;
     return false;
+  }
   const size_t tableAt = static_cast<size_t>(patch.added - data);
   const size_t dataAt = tableAt + size_t{patch.addedCount} * sizeof(SMLEntry);
   for (uint32_t i = 0; i < patch.addedCount; ++i) {
     const auto* e = reinterpret_cast<const SMLEntry*>(patch.added) + i;
     uint64_t offset = e->dataOffset.get(), size = e->dataSize.get();
-    if (size != 0 && (offset < dataAt || offset + size > dataLength)) return false;
+    if (size != 0 && (offset < dataAt || offset + size > dataLength)) {
+      *status = kStatusCorrupt;
+      return false;
+    }
   }
   auto* payload = static_cast<uint8_t*>(std::malloc(dataLength));
   if (!payload) return false;
@@ -140,26 +144,30 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
     std::free(payload);
     return false;
   }
-  const uint64_t room = uint64_t{file.count} + patch.addedCount;
+  // The deleted ids must remove exactly d entries: a deleted id the file
+  // lacks, or one it holds twice, makes the patch corrupt and nothing is
+  // written, even when every entry would be deleted.
   const SMLEntry** entries = nullptr;
   uint32_t count = 0;
-  bool ok = patch.deletedCount <= room;
-  if (ok && room > patch.deletedCount) {
-    // An id that occurs twice in the file, or a deleted id it lacks, leaves
-    // a count that differs from the room: the merge fails even without
-    // added entries.
-    uint64_t total = room - patch.deletedCount;
-    ok = (entries = static_cast<const SMLEntry**>(std::malloc(total * sizeof(SMLEntry*)))) !=
-             nullptr &&
-         ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
-                            patch.addedCount, true, entries, &count, EntryAt, EntryId);
-    if (ok) ContractHeapSort(entries, count, EntryKeyIdLess);
+  bool ok = patch.deletedCount <= file.count;
+  const uint64_t total = ok ? uint64_t{file.count} - patch.deletedCount + patch.addedCount : 0;
+  bool allocated = true;
+  if (total > 0) {
+    entries = static_cast<const SMLEntry**>(std::malloc(total * sizeof(SMLEntry*)));
+    allocated = ok = entries != nullptr;
   }
-  if (ok) ok = SMLSaveEntries(targetPath, entries, count, status);
+  if (ok)
+    ok = ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
+                            patch.addedCount, entries, &count, EntryAt, EntryId);
+  const bool corrupt = !ok && allocated;
+  if (ok) {
+    ContractHeapSort(entries, count, EntryKeyIdLess);
+    ok = SMLSaveEntries(targetPath, entries, count, status);
+  }
   std::free(entries);
   SMLInxDataRelease(&file);
   std::free(payload);
-  *status = kStatusOk;
+  *status = corrupt ? kStatusCorrupt : kStatusOk;
   return ok;
 }
 

@@ -104,8 +104,9 @@ struct PatchRun {
           saved.assign(records, records + count);
           return true;
         },
-        ApexcfcId, ApexcfcKeyIdLess);
+        ApexcfcId, ApexcfcKeyIdLess, &status);
   }
+  unsigned status = 0;
 };
 
 TEST(ApexcfcPatch, RecordsKeepTheirCrcAndComeOutInKeyIdOrder) {
@@ -146,12 +147,15 @@ TEST(ApexcfcPatch, PatchesThatDoNotFitTheFileFail) {
       {"one of two deleted ids held", {2, 40}, {}, 0, true},
       {"one deleted id not held, one added", {40}, {Rec(0x00010000, 8)}, 0, true},
       {"more deleted than held and added", {1, 2, 3, 4, 5, 6, 7}, {Rec(1, 8)}, 0, true},
+      // All five would go by the counts, yet the ids name none of them.
+      {"ids not held, counts that empty the file", {6, 7, 8, 9, 10}, {}, 0, true},
       {"shorter than declared", {2}, {Rec(0x00010000, 8)}, 1, false},
       {"counts alone cut", {}, {}, 1, false},
   };
   for (const auto& c : cases) {
     PatchRun run{five};
     EXPECT_FALSE(run.Run(c.deleted, c.added, c.cut)) << c.what;
+    EXPECT_EQ(run.status, 1012u) << c.what;
     EXPECT_EQ(run.loaded, c.loads) << c.what;
     EXPECT_TRUE(run.plain.empty()) << c.what;
   }

@@ -137,14 +137,15 @@ struct Installed {
   }
 };
 
-bool Merge(const Bytes& patchBytes, const Installed& in, Bytes* out) {
+bool Merge(const Bytes& patchBytes, const Installed& in, Bytes* out,
+           GenMergeFailure* why = nullptr) {
   GenPatch patch;
   if (!GenReadPatch(ByteView(patchBytes.data(), patchBytes.size()), &patch)) return false;
   std::vector<const uint8_t*> added(patch.addCount + 1);
   if (!GenWalkAdded(patch, added.data())) return false;
   GenMergeOutput o;
   if (!GenMergeRecords(patch, added.data(), in.starts.data(),
-                       static_cast<uint32_t>(in.records.size()), in.length, &o))
+                       static_cast<uint32_t>(in.records.size()), in.length, &o, why))
     return false;
   out->assign(o.area, o.area + o.length);
   std::free(o.area);
@@ -171,20 +172,45 @@ TEST(GenMergeRecords, DeletesAddsAndChecksTheDeclarations) {
   ASSERT_TRUE(Merge(pack::BuildGenPatch({2, 5, 8}, 136, {}), in, &out));
   EXPECT_TRUE(out.empty());
 
+  using F = GenMergeFailure;
   struct {
     const char* what;
     Bytes patch;
+    F why;
   } refused[] = {
-      {"added key installed", pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(5, 41)})},
+      {"added key installed", pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(5, 41)}),
+       F::kKeyInstalled},
       {"added key installed and deleted",
-       pack::BuildGenPatch({5}, 50, {pack::MakeGenRecord(5, 50)})},
-      {"more deletions than records", pack::BuildGenPatch({1, 2, 3, 4}, 0, {})},
-      {"deleted length beyond the records", pack::BuildGenPatch({2}, 1000, {})},
-      {"deleted length below what was dropped", pack::BuildGenPatch({5}, 49, {})},
-      {"deleted length above what was dropped", pack::BuildGenPatch({5}, 51, {})},
-      {"a deleted key that is not installed", pack::BuildGenPatch({6}, 50, {})},
+       pack::BuildGenPatch({5}, 50, {pack::MakeGenRecord(5, 50)}), F::kKeyInstalled},
+      {"more deletions than records", pack::BuildGenPatch({1, 2, 3, 4}, 0, {}), F::kCountsDisagree},
+      {"deleted length beyond the records", pack::BuildGenPatch({2}, 1000, {}), F::kCountsDisagree},
+      {"deleted length below what was dropped", pack::BuildGenPatch({5}, 49, {}),
+       F::kCountsDisagree},
+      {"deleted length above what was dropped", pack::BuildGenPatch({5}, 51, {}),
+       F::kCountsDisagree},
+      {"a deleted key that is not installed", pack::BuildGenPatch({6}, 50, {}), F::kCountsDisagree},
+      {"a key deleted twice", pack::BuildGenPatch({5, 5}, 100, {}), F::kCountsDisagree},
   };
-  for (const auto& c : refused) EXPECT_FALSE(Merge(c.patch, in, &out)) << c.what;
+  for (const auto& c : refused) {
+    GenMergeFailure why = F::kNone;
+    EXPECT_FALSE(Merge(c.patch, in, &out, &why)) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+}
+
+// A patch whose counts add up to no record deletes only what its keys name:
+// 01000000 29000000 00000000 00000000 63000000 names key 99 and 41 bytes, on
+// an index whose one record has key 10.
+TEST(GenMergeRecords, CountsOfNoRecordDeleteNothingTheyDoNotName) {
+  const uint8_t patch[] = {0x01, 0, 0, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x63, 0, 0, 0};
+  Installed one({pack::MakeGenRecord(10, 41, 1)});
+  Bytes out;
+  GenMergeFailure why = GenMergeFailure::kNone;
+  EXPECT_FALSE(Merge(Bytes(patch, patch + sizeof patch), one, &out, &why));
+  EXPECT_EQ(why, GenMergeFailure::kCountsDisagree);
+  // The same counts with the key it holds empty it.
+  ASSERT_TRUE(Merge(pack::BuildGenPatch({10}, 41, {}), one, &out));
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inx/component_file_format.h"
 #include "inx/inx_scramble.h"
 #include "package_pack.h"
 
@@ -162,6 +163,32 @@ TEST(PackageDecode, DamagesAreRefused) {
   EXPECT_STREQ(entries[0].name, "a.dll");
   EXPECT_EQ(Decode(withEntries({Entry(std::string("\0a.dll", 6), 0, {})})),
             PackageFinding::kBadName);
+}
+
+// Names read from downloaded files name plain files of their folder, and
+// nothing that Windows opens as a device or reaches under another name.
+TEST(BareFileName, RefusesWhatWindowsTreatsSpecially) {
+  const char* const refused[] = {
+      "",        ".",    "..",       "...",  " ",    "a.",       "a ",      "a.dll.",  "a\\b",
+      "a/b",     "c:x",  "a<b",      "a>b",  "a\"b", "a|b",      "a?b",     "a*b",     "*?<>|\"",
+      "a\tb",    "\x1f", "\x7f\x01", "NUL",  "nul",  "CON",      "con.txt", "Prn.dll", "AUX",
+      "aux.a.b", "COM1", "com9.bin", "LPT1", "lpt9", "CON .txt", "NUL  "};
+  for (const char* name : refused) {
+    char field[260] = {};
+    std::memcpy(field, name, std::strlen(name));
+    EXPECT_FALSE(IsBareFileName(field, sizeof field)) << '"' << name << '"';
+  }
+  const char* const taken[] = {"a",     "a.dll", ".hidden", "a b.txt",     "COM0",
+                               "COM10", "LPT",   "CONS",    "console.dll", "NULL",
+                               "aux1",  "a..b",  "\x7f",    "caf\xe9"};
+  for (const char* name : taken) {
+    char field[260] = {};
+    std::memcpy(field, name, std::strlen(name));
+    EXPECT_TRUE(IsBareFileName(field, sizeof field)) << '"' << name << '"';
+  }
+  // A name must be terminated within its field.
+  char full[3] = {'a', 'b', 'c'};
+  EXPECT_FALSE(IsBareFileName(full, sizeof full));
 }
 
 }  // namespace

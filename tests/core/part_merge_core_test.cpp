@@ -186,25 +186,29 @@ TEST(IdPatch, KeepsAddsAndChecksTheCount) {
   auto idOf = [](const ApexRecord& r) { return r.id.get(); };
   struct {
     const char* what;
+    std::vector<ApexRecord> installed;
     std::vector<uint32_t> deleted;
     std::vector<ApexRecord> added;
-    bool countAlways, ok;
+    bool ok;
     std::vector<uint32_t> result;
   } cases[] = {
-      {"delete one, add one", {20}, {Rec(9, 99)}, false, true, {10, 30, 99}},
-      {"deleted id not held, add one", {40}, {Rec(9, 99)}, false, false, {}},
-      {"deleted id not held, nothing added", {40}, {}, false, false, {}},
-      {"nothing", {}, {}, false, true, {10, 20, 30}},
-      {"delete all", {10, 20, 30}, {}, true, true, {}},
-      {"more deleted than held", {1, 2, 3, 4, 5}, {}, false, false, {}},
+      {"delete one, add one", in, {20}, {Rec(9, 99)}, true, {10, 30, 99}},
+      {"nothing", in, {}, {}, true, {10, 20, 30}},
+      {"delete all", in, {10, 20, 30}, {}, true, {}},
+      // The deletions must be what the ids remove, whatever is added.
+      {"deleted id not held, add one", in, {40}, {Rec(9, 99)}, false, {}},
+      {"deleted id not held, nothing added", in, {40}, {}, false, {}},
+      {"the only record's id not deleted, count of one", {Rec(1, 10)}, {99}, {}, false, {}},
+      {"an id held twice, deleted once", {Rec(1, 10), Rec(2, 10)}, {10}, {}, false, {}},
+      {"more deleted than held", in, {1, 2, 3, 4, 5}, {}, false, {}},
   };
   for (const auto& c : cases) {
     std::vector<LeU32> deleted = ids(c.deleted);
-    std::vector<ApexRecord> out(in.size() + c.added.size());
+    std::vector<ApexRecord> out(c.installed.size() + c.added.size());
     uint32_t written = 0;
-    bool ok = ApplyIdPatch(in.data(), 3, deleted.data(), static_cast<uint32_t>(deleted.size()),
-                           c.added.data(), static_cast<uint32_t>(c.added.size()), c.countAlways,
-                           out.data(), &written, idOf);
+    bool ok = ApplyIdPatch(c.installed.data(), static_cast<uint32_t>(c.installed.size()),
+                           deleted.data(), static_cast<uint32_t>(deleted.size()), c.added.data(),
+                           static_cast<uint32_t>(c.added.size()), out.data(), &written, idOf);
     EXPECT_EQ(ok, c.ok) << c.what;
     if (!ok) continue;
     out.resize(written);
