@@ -37,6 +37,7 @@ TEST(CApexMerge, PatchesAClientIndexThroughTheBaseClass) {
       {"delete every record", ApexPatch({1, 2, 3}, {}), true, pack::BuildApexClientFile({})},
       {"nothing: the records again", ApexPatch({}, {}), true, pack::BuildApexClientFile({a, b, c})},
       {"a deleted id not held, one added", ApexPatch({40}, {n}), false, {}},
+      {"ids not held, counts that empty the file", ApexPatch({7, 8, 9}, {}), false, {}},
       {"shorter than declared",
        [&] {
          Bytes p = ApexPatch({2}, {n});
@@ -55,7 +56,7 @@ TEST(CApexMerge, PatchesAClientIndexThroughTheBaseClass) {
     bool ok = merge->Merge(source.c_str(), MAX_PATH, target.c_str(), MAX_PATH, k.patch.data(),
                            static_cast<uint32_t>(k.patch.size()), &status);
     EXPECT_EQ(ok, k.ok) << k.what;
-    EXPECT_EQ(status, 0u) << k.what;
+    EXPECT_EQ(status, k.ok ? 0u : 1012u) << k.what;
     if (k.ok)
       EXPECT_EQ(ReadFileBytes(target), k.expected) << k.what;
     else

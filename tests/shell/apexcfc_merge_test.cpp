@@ -64,6 +64,7 @@ TEST(CApexCFCMerge, PatchesAPartFileThroughTheBaseClass) {
       {"every record deleted", CfcPatch({1, 2, 3, 4, 5}, {}), true, BuildApexcfcFile({})},
       // Four records would be kept where three are room.
       {"one of two deleted ids held", CfcPatch({2, 40}, {}), false, {}},
+      {"ids not held, counts that empty the file", CfcPatch({6, 7, 8, 9, 10}, {}), false, {}},
       {"shorter than declared",
        [&] {
          Bytes p = CfcPatch({4}, {added});
@@ -83,7 +84,7 @@ TEST(CApexCFCMerge, PatchesAPartFileThroughTheBaseClass) {
     bool ok = merge->Merge(source.c_str(), MAX_PATH, target.c_str(), MAX_PATH, k.patch.data(),
                            static_cast<uint32_t>(k.patch.size()), &status);
     EXPECT_EQ(ok, k.ok) << k.what;
-    EXPECT_EQ(status, 0u) << k.what;
+    EXPECT_EQ(status, k.ok ? 0u : 1012u) << k.what;
     if (k.ok)
       EXPECT_EQ(ReadFileBytes(target), k.expected) << k.what;
     else

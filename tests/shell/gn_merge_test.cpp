@@ -100,7 +100,9 @@ TEST(CGenInxMerge, MergesThroughTheBaseClass) {
        pack::BuildGenPatch({}, 0, {pack::MakeGenRecord(5, 44)}, 1), kStatusCorrupt},
       {"an added key already installed", pack::BuildGenPatch({4}, 70, {pack::MakeGenRecord(4, 70)}),
        0},
-      {"a deleted length that was not dropped", pack::BuildGenPatch({4}, 69, {}), 0},
+      {"a deleted length that was not dropped", pack::BuildGenPatch({4}, 69, {}), kStatusCorrupt},
+      {"keys not held, counts that empty the index", pack::BuildGenPatch({2, 3, 5}, 161, {}),
+       kStatusCorrupt},
   };
   for (const auto& c : refused) {
     status = 0xDEADBEEF;

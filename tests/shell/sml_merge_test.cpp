@@ -83,6 +83,7 @@ TEST(CSmlMerge, PatchesAnSmlIndexThroughTheBaseClass) {
       {"nothing: the entries again, sorted", {c, b, a}, SmlPatch({}, {}), true, abc},
       {"a deleted id not held, one added", abc, SmlPatch({40}, {n}), false, {}},
       {"an id held twice, deleted, nothing added", {a, b, a2}, SmlPatch({1}, {}), false, {}},
+      {"ids not held, counts that empty the file", abc, SmlPatch({7, 8, 9}, {}), false, {}},
       {"shorter than declared",
        abc,
        [&] {
@@ -114,7 +115,8 @@ TEST(CSmlMerge, PatchesAnSmlIndexThroughTheBaseClass) {
                            static_cast<uint32_t>(copy.size()), &status),
               ok)
         << what;
-    EXPECT_EQ(status, 0u) << what;
+    // A patch that does not fit the file is corrupt and writes nothing.
+    EXPECT_EQ(status, ok ? 0u : 1012u) << what;
     if (ok)
       EXPECT_EQ(ReadFileBytes(target), pack::BuildSmlFile(expected)) << what;
     else
