@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/binary_search.h"
 #include "common/heap_sort.h"
 
 namespace vorq {
@@ -24,15 +25,8 @@ namespace {
 
 // The first index whose range key is at least `rangeKey`.
 size_t FirstAtOrAbove(const ApxxItem* items, size_t count, uint32_t rangeKey) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if ((items[mid].key >> 16) < rangeKey)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return LowerBound(items, count,
+                    [rangeKey](const ApxxItem& i) { return (i.key >> 16) < rangeKey; });
 }
 
 }  // namespace
@@ -79,15 +73,7 @@ size_t ApxxRangeSlice(const ApxxItem* items, size_t count, uint16_t firstRangeKe
 }
 
 bool ApxxHasId(const ApxxItem* items, size_t count, uint32_t id) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (items[mid].id < id)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo < count && items[lo].id == id;
+  return SortedContains(items, count, id, [](const ApxxItem& i) { return i.id; });
 }
 
 }  // namespace vorq

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/binary_search.h"
 #include "common/heap_sort.h"
 
 namespace vorq {
@@ -18,17 +19,9 @@ uint32_t GenKey(const uint8_t* record) {
 // The deleted keys are ascending: a binary search finds a key in log D.
 bool IsDeleted(const GenPatch& patch, uint32_t key) {
   const uint8_t* keys = patch.deletedKeys.data();
-  size_t low = 0, high = patch.deleteCount;
-  while (low < high) {
-    size_t mid = low + (high - low) / 2;
-    uint32_t k = LoadLeU32(keys + 4 * mid);
-    if (k == key) return true;
-    if (k < key)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return false;
+  auto keyAt = [keys](size_t i) { return LoadLeU32(keys + 4 * i); };
+  size_t at = LowerBoundIndex(patch.deleteCount, [&](size_t i) { return keyAt(i) < key; });
+  return at < patch.deleteCount && keyAt(at) == key;
 }
 
 struct Appender {

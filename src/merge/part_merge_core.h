@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/binary_search.h"
 #include "common/heap_sort.h"
 #include "common/le_field.h"
 #include "common/status.h"
@@ -26,15 +27,7 @@ namespace vorq {
 template <typename T, typename RangeKeyOf>
 size_t FirstAtOrAboveRangeKey(const T* items, size_t count, uint32_t rangeKey,
                               RangeKeyOf rangeKeyOf) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (rangeKeyOf(items[mid]) < rangeKey)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
+  return LowerBound(items, count, [&](const T& item) { return rangeKeyOf(item) < rangeKey; });
 }
 
 // From `*at`, passes over the items whose range key lies below `first` and
@@ -75,15 +68,7 @@ size_t GatherPartRecords(const Record* installed, size_t installedCount, const R
     uint32_t id = idOf(s);
     if (ApxxHasId(excluded, excludedCount, id)) continue;
     // The installed record wins over a new one of the same id.
-    size_t lo = 0, hi = kept;
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (idOf(out[mid]) < id)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    if (lo < kept && idOf(out[lo]) == id) continue;
+    if (SortedContains(out, kept, id, idOf)) continue;
     out[total++] = s;
   }
   return total;
@@ -194,15 +179,7 @@ bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const 
   if (deletedCount > installedCount) return false;
   const uint32_t keep = installedCount - deletedCount;
   auto isDeleted = [deleted, deletedCount](uint32_t id) {
-    size_t lo = 0, hi = deletedCount;
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (deleted[mid].get() < id)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return lo < deletedCount && deleted[lo].get() == id;
+    return SortedContains(deleted, deletedCount, id, [](const LeU32& d) { return d.get(); });
   };
   uint32_t kept = 0;
   for (uint32_t i = 0; i < installedCount; ++i) {
