@@ -1,11 +1,13 @@
 // The ten exports of vorqupdt.dll. Each converts or checks its arguments and
-// runs one road; no exception leaves the library.
+// runs one road; no exception leaves the library. Their declarations are the
+// public header's, so a host and the library cannot disagree on a signature.
 
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "enginemap/engine_map_exports.h"
 #include "update/roads.h"
+#include "vorqupdt.h"
 
 namespace vorq {
 namespace {
@@ -53,45 +55,40 @@ using vorq::WithWideFolders;
 
 extern "C" {
 
-__declspec(dllexport) int IncUpdtMergeInxForInternet(const wchar_t* productFolder,
-                                                     const wchar_t* downloadFolder,
-                                                     const wchar_t* updateFolder,
-                                                     unsigned* status) {
+int IncUpdtMergeInxForInternet(const wchar_t* productFolder, const wchar_t* downloadFolder,
+                               const wchar_t* updateFolder, unsigned* status) {
   return Guarded([&] {
     return vorq::IncUpdtMergeInx(1, 1, productFolder, downloadFolder, updateFolder, status);
   });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForPath(const wchar_t* productFolder,
-                                                 const wchar_t* downloadFolder,
-                                                 const wchar_t* updateFolder, unsigned* status) {
+int IncUpdtMergeInxForPath(const wchar_t* productFolder, const wchar_t* downloadFolder,
+                           const wchar_t* updateFolder, unsigned* status) {
   return Guarded([&] {
     return vorq::IncUpdtMergeInx(1, 0, productFolder, downloadFolder, updateFolder, status);
   });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForInternetA(const char* productFolder,
-                                                      const char* downloadFolder,
-                                                      const char* updateFolder, unsigned* status) {
+int IncUpdtMergeInxForInternetA(const char* productFolder, const char* downloadFolder,
+                                const char* updateFolder, unsigned* status) {
   return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
                          [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
                            return IncUpdtMergeInxForInternet(p, d, u, status);
                          });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForPathA(const char* productFolder,
-                                                  const char* downloadFolder,
-                                                  const char* updateFolder, unsigned* status) {
+int IncUpdtMergeInxForPathA(const char* productFolder, const char* downloadFolder,
+                            const char* updateFolder, unsigned* status) {
   return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
                          [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
                            return IncUpdtMergeInxForPath(p, d, u, status);
                          });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(
-    const UpdateIdEntry* entries, uint32_t count, int32_t /*reserved*/, int32_t internetFlag,
-    const wchar_t* productFolder, const wchar_t* downloadFolder, const wchar_t* updateFolder,
-    unsigned* status) {
+int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries, uint32_t count,
+                                   int32_t /*reserved*/, int32_t internetFlag,
+                                   const wchar_t* productFolder, const wchar_t* downloadFolder,
+                                   const wchar_t* updateFolder, unsigned* status) {
   int result = Guarded([&] {
     return vorq::ProcessUpdateIdList(entries, count, internetFlag, productFolder, downloadFolder,
                                      updateFolder, status);
@@ -101,10 +98,10 @@ __declspec(dllexport) int IncUpdtMergeInxForUpdateIdList(
   return result;
 }
 
-__declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(
-    const UpdateIdEntry* entries, uint32_t count, int32_t reserved, int32_t internetFlag,
-    const char* productFolder, const char* downloadFolder, const char* updateFolder,
-    unsigned* status) {
+int IncUpdtMergeInxForUpdateIdListA(const UpdateIdEntry* entries, uint32_t count, int32_t reserved,
+                                    int32_t internetFlag, const char* productFolder,
+                                    const char* downloadFolder, const char* updateFolder,
+                                    unsigned* status) {
   if (!entries || !productFolder || !downloadFolder || !updateFolder || !status) return 0;
   return WithWideFolders(productFolder, downloadFolder, updateFolder, status,
                          [&](const wchar_t* p, const wchar_t* d, const wchar_t* u) {
@@ -113,30 +110,26 @@ __declspec(dllexport) int IncUpdtMergeInxForUpdateIdListA(
                          });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxFinalize(const wchar_t* productFolder,
-                                                  const wchar_t* folder2, const wchar_t* folder3,
-                                                  int32_t /*reserved*/, uint64_t /*reserved64*/,
-                                                  unsigned* status) {
+int IncUpdtMergeInxFinalize(const wchar_t* productFolder, const wchar_t* folder2,
+                            const wchar_t* folder3, int32_t /*reserved*/, uint64_t /*reserved64*/,
+                            unsigned* status) {
   return Guarded([&] { return vorq::FinalizeUpdate(productFolder, folder2, folder3, status); });
 }
 
-__declspec(dllexport) int SetEngnMapLocationInfo(const wchar_t* productFolder, int32_t /*reserved*/,
-                                                 const wchar_t* location, const wchar_t* engineRoot,
-                                                 unsigned* status) {
+int SetEngnMapLocationInfo(const wchar_t* productFolder, int32_t /*reserved*/,
+                           const wchar_t* location, const wchar_t* engineRoot, unsigned* status) {
   return Guarded(
       [&] { return vorq::EngineMapSetLocation(productFolder, location, engineRoot, status); });
 }
 
-__declspec(dllexport) int GetEngnMapCurrentEngineLocation(const wchar_t* productFolder,
-                                                          int32_t /*reserved*/, wchar_t* buffer,
-                                                          int32_t capacity, unsigned* status) {
+int GetEngnMapCurrentEngineLocation(const wchar_t* productFolder, int32_t /*reserved*/,
+                                    wchar_t* buffer, int32_t capacity, unsigned* status) {
   return Guarded(
       [&] { return vorq::EngineMapCurrentLocation(productFolder, buffer, capacity, status); });
 }
 
-__declspec(dllexport) int IncUpdtMergeInxFinalizeA(const char* productFolder, const char* folder2,
-                                                   const char* folder3, int32_t reserved,
-                                                   uint64_t reserved64, unsigned* status) {
+int IncUpdtMergeInxFinalizeA(const char* productFolder, const char* folder2, const char* folder3,
+                             int32_t reserved, uint64_t reserved64, unsigned* status) {
   return WithWideFolders(productFolder, folder2, folder3, status,
                          [&](const wchar_t* p, const wchar_t* f2, const wchar_t* f3) {
                            return IncUpdtMergeInxFinalize(p, f2, f3, reserved, reserved64, status);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq {
 

@@ -19,8 +19,8 @@
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
 #include "update_index_pack.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {

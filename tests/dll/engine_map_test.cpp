@@ -8,7 +8,7 @@
 
 #include "enginemap/engine_map_format.h"
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "component_list_pack.h"
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "bench_files.h"
 #include "gn_case.h"
-#include "update/vorqupdt_api.h"
 #include "update_index_pack.h"
+#include "vorqupdt.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "common/status.h"
 #include "engine_map_text.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace {
 
