@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/apex_index.h"
 #include "inx/inx_file.h"
@@ -34,14 +35,14 @@ class ApexPartPolicy : public PartFiles {
   bool ReadPart(const ApexMetaRecord& meta, const ApexRecord** records, uint32_t* count) {
     wchar_t path[kPathCapacity];
     if (!PartPath(productFolder_, meta, path)) return false;
-    if (!ApexGetClientInxData(path, kInxRoleWritten, &part_, count, status_)) return false;
-    *records = part_;
+    ApexRecord* read = nullptr;
+    bool ok = ApexGetClientInxData(path, kInxRoleWritten, &read, count, status_);
+    part_.Adopt(read, *count);
+    if (!ok) return false;
+    *records = part_.data();
     return true;
   }
-  void ReleasePart() {
-    std::free(part_);
-    part_ = nullptr;
-  }
+  void ReleasePart() { part_.reset(); }
   bool WritePart(const ApexMetaRecord& meta, const ApexRecord* installed, uint32_t count,
                  const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
                  uint32_t itemCount) {
@@ -50,7 +51,7 @@ class ApexPartPolicy : public PartFiles {
   }
 
  private:
-  ApexRecord* part_ = nullptr;
+  OwnedArray<ApexRecord> part_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "catalogue/update_version.h"
 #include "common/log.h"
+#include "common/owned_array.h"
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -81,30 +82,24 @@ bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, uns
   if (!list->head) return true;
   uint64_t total = 0;
   for (const InxData* n = list->head; n; n = n->next) total += n->recordCount;
-  uint64_t bytes = 0;
-  GnRecord* records = nullptr;
-  if (total != 0) {
-    // The count block holds the count in 32 bits, and the array must be
-    // addressable: beyond either it is memory we cannot have.
-    if (total > UINT32_MAX || !CheckedMul(total, sizeof(GnRecord), &bytes) || bytes > SIZE_MAX ||
-        !(records = static_cast<GnRecord*>(std::malloc(static_cast<size_t>(bytes))))) {
-      *status = kStatusOutOfMemory;
-      return false;
-    }
-    size_t at = 0;
-    for (const InxData* n = list->head; n; n = n->next) {
-      if (n->recordCount == 0) continue;
-      std::memcpy(records + at, n->records, size_t{n->recordCount} * sizeof(GnRecord));
-      at += n->recordCount;
-    }
+  OwnedArray<GnRecord> records;
+  // The count block holds the count in 32 bits, and the array must be
+  // addressable: beyond either it is memory we cannot have.
+  if (total > UINT32_MAX || !records.Allocate(static_cast<size_t>(total))) {
+    *status = kStatusOutOfMemory;
+    return false;
   }
-  auto kept = static_cast<uint32_t>(GnSortUnique(records, static_cast<size_t>(total)));
-  GnCountBlock block = GnMakeCountBlock(records, kept);
-  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), kept);
+  size_t at = 0;
+  for (const InxData* n = list->head; n; n = n->next) {
+    if (n->recordCount == 0) continue;
+    std::memcpy(records.data() + at, n->records, size_t{n->recordCount} * sizeof(GnRecord));
+    at += n->recordCount;
+  }
+  auto kept = static_cast<uint32_t>(GnSortUnique(records.data(), records.size()));
+  GnCountBlock block = GnMakeCountBlock(records.data(), kept);
+  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records.data()), kept);
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
-  bool ok = GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
-  std::free(records);
-  return ok;
+  return GnWriteInx(path, &header, &block, kept ? records.data() : nullptr, status);
 }
 
 bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -152,33 +147,28 @@ bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
     *status = kStatusCorrupt;
     return false;
   }
-  const uint8_t** added = nullptr;
-  if (patch.addCount > 0) {
-    added = static_cast<const uint8_t**>(std::malloc(sizeof(uint8_t*) * patch.addCount));
-    if (!added) {
-      *status = kStatusOutOfMemory;
-      return false;
-    }
-  }
-  if (!GenWalkAdded(patch, added)) {
-    std::free(added);
+  OwnedArray<const uint8_t*> added;
+  if (!added.Allocate(patch.addCount, status)) return false;
+  if (!GenWalkAdded(patch, added.data())) {
     *status = kStatusCorrupt;
-    return false;
-  }
-  uint8_t* area = nullptr;
-  uint8_t** installed = nullptr;
-  uint32_t installedLength = 0, installedCount = 0;
-  if (!GenLoadInx(sourcePath, &area, &installed, &installedLength, &installedCount, status)) {
-    std::free(added);
     return false;
   }
   GenMergeOutput out;
   GenMergeFailure why;
-  bool merged =
-      GenMergeRecords(patch, added, installed, installedCount, installedLength, &out, &why);
-  std::free(added);
-  std::free(installed);
-  std::free(area);
+  bool merged = false;
+  {
+    uint8_t* area = nullptr;
+    uint8_t** installed = nullptr;
+    uint32_t installedLength = 0, installedCount = 0;
+    if (!GenLoadInx(sourcePath, &area, &installed, &installedLength, &installedCount, status))
+      return false;
+    OwnedArray<uint8_t> heldArea;
+    OwnedArray<uint8_t*> heldInstalled;
+    heldArea.Adopt(area, installedLength);
+    heldInstalled.Adopt(installed, installedCount);
+    merged = GenMergeRecords(patch, added.data(), installed, installedCount, installedLength, &out,
+                             &why);
+  }
   if (!merged) {
     // A patch that would delete what it does not name is corrupt; the old
     // file stays, since nothing is written.
@@ -186,17 +176,13 @@ bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
     return false;
   }
   uint32_t checksum = 0;
-  if (out.count != 0 && !GenEncodeArea(out.area, out.length, out.count, &checksum)) {
-    std::free(out.area);
+  if (out.count != 0 && !GenEncodeArea(out.area.data(), out.length, out.count, &checksum))
     return false;
-  }
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
   GenCountBlock block;
   std::memset(&block, 0, sizeof block);
   block.recordCount.set(out.count);
-  bool ok = GenSaveInx(targetPath, &header, &block, out.area, out.length, status);
-  std::free(out.area);
-  return ok;
+  return GenSaveInx(targetPath, &header, &block, out.area.data(), out.length, status);
 }
 
 }  // namespace vorq

@@ -32,7 +32,7 @@ struct Appender {
   bool Append(const uint8_t* record) {
     uint32_t length = GenLength(record);
     if (length > capacity - used) return false;
-    std::memcpy(out->area + used, record, length);
+    std::memcpy(out->area.data() + used, record, length);
     used += length;
     ++count;
     return true;
@@ -129,8 +129,7 @@ bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
   result.length = static_cast<uint32_t>(length);
   result.count = static_cast<uint32_t>(count);
   if (count > 0) {
-    result.area = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-    if (!result.area) {
+    if (!result.area.Allocate(length ? length : 1)) {
       why = GenMergeFailure::kOther;
       return false;
     }
@@ -157,10 +156,9 @@ bool GenMergeRecords(const GenPatch& patch, const uint8_t* const* added,
   // framed into a file that claims otherwise.
   if (!ok || app.used != result.length || app.count != result.count) {
     if (why == GenMergeFailure::kNone) why = GenMergeFailure::kOther;
-    std::free(result.area);
     return false;
   }
-  *out = result;
+  *out = std::move(result);
   return true;
 }
 

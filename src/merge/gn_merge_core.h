@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/byte_view.h"
+#include "common/owned_array.h"
 #include "inx/gn_format.h"
 
 namespace vorq {
@@ -41,10 +42,9 @@ bool GenReadPatch(ByteView data, GenPatch* out);
 // exactly, so an area without records must be empty.
 bool GenWalkAdded(const GenPatch& patch, const uint8_t** starts);
 
-// The merged record area, std::malloc'd and owned by the caller (null when
-// the merge yields no record).
+// The merged record area (empty when the merge yields no record).
 struct GenMergeOutput {
-  uint8_t* area = nullptr;
+  OwnedArray<uint8_t> area;
   uint32_t length = 0;
   uint32_t count = 0;
 };

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "catalogue/update_version.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/apex_index.h"
 #include "inx/family_desc.h"
@@ -60,7 +61,7 @@ enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 
 // Writes the part of `meta` into updateFolder from its shares: the arguments
 // checked (1000), the records of GatherPartRecords (slots made by `take`,
-// in a new std::malloc'd array; 1007) sorted by `less`, the part's path named
+// in a new array; 1007) sorted by `less`, the part's path named
 // by the meta record's part number (1004, 1003), and the slots handed to
 // `write`(path, slots, count, status), which may change them in place.
 // `items` is sorted by id in place.
@@ -79,24 +80,19 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   }
   *status = kStatusOk;
   const uint64_t room = uint64_t{installedCount} + freshCount;
-  Slot* slots = nullptr;
-  if (room && !(slots = static_cast<Slot*>(std::malloc(room * sizeof(Slot))))) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
+  OwnedArray<Slot> slots;
+  if (!slots.Allocate(static_cast<size_t>(room), status)) return false;
   size_t count = GatherPartRecords(installed, installedCount, fresh, freshCount, items, itemCount,
-                                   slots, take, idOf);
-  ContractHeapSort(slots, count, less);
+                                   slots.data(), take, idOf);
+  ContractHeapSort(slots.data(), count, less);
   wchar_t path[kPathCapacity];
   uint32_t failed =
       InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
   if (failed != kStatusOk) {
-    std::free(slots);
     *status = failed;
     return false;
   }
-  bool ok = write(path, slots, static_cast<uint32_t>(count), status);
-  std::free(slots);
+  bool ok = write(path, slots.data(), static_cast<uint32_t>(count), status);
   if (!ok && onFailedWrite == PartWriteFailure::kOutOfMemory) *status = kStatusOutOfMemory;
   return ok;
 }
@@ -121,26 +117,24 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     return false;
   }
   *status = kStatusOk;
-  // Everything the merge holds, released on every path.
-  struct Held {
+  // The step files' records, released on every path.
+  struct HeldList {
     InxDataList list;
-    const Record** fresh = nullptr;
-    ApexMetaRecord* metas = nullptr;
-    ApexMetaRecord* installed = nullptr;
-    ApxxItem* scratch = nullptr;
-    ~Held() {
-      std::free(scratch);
-      std::free(installed);
-      std::free(metas);
-      std::free(fresh);
-      InxDataListRelease(&list);
-    }
+    ~HeldList() { InxDataListRelease(&list); }
   } held;
   InxDataList& list = held.list;
-  const Record**& fresh = held.fresh;
-  ApexMetaRecord*& metas = held.metas;
-  ApexMetaRecord*& installed = held.installed;
-  ApxxItem*& scratch = held.scratch;
+  OwnedArray<const Record*> fresh;
+  OwnedArray<ApexMetaRecord> metas, installed;
+  OwnedArray<ApxxItem> scratch;
+  // A meta reader's records, which are ours whether it succeeds or not.
+  auto readMetas = [&](const wchar_t* folder, int32_t role, uint32_t* count,
+                       OwnedArray<ApexMetaRecord>* out) {
+    ApexMetaRecord* records = nullptr;
+    bool read = ApexGetMetaInxData(folder, desc->metaIndexName, role, desc->familySet, count,
+                                   &records, status);
+    out->Adopt(records, *count);
+    return read;
+  };
   auto fail = [status](uint32_t code) {
     *status = code;
     return false;
@@ -151,24 +145,20 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
 
   uint64_t freshCount = 0;
   for (const InxData* d = list.head; d; d = d->next) freshCount += d->recordCount;
-  if (freshCount > UINT32_MAX || freshCount * sizeof(Record*) > SIZE_MAX)
+  if (freshCount > UINT32_MAX || !fresh.Allocate(static_cast<size_t>(freshCount)))
     return fail(kStatusOutOfMemory);
   if (freshCount) {
-    fresh = static_cast<const Record**>(std::malloc(freshCount * sizeof(Record*)));
-    if (!fresh) return fail(kStatusOutOfMemory);
     size_t at = 0;
     for (const InxData* d = list.head; d; d = d->next)
       for (uint32_t r = 0; r < d->recordCount; ++r) fresh[at++] = StepRecords<Policy>(*d) + r;
-    ContractHeapSort(fresh, static_cast<size_t>(freshCount), [](const Record* a, const Record* b) {
+    ContractHeapSort(fresh.data(), fresh.size(), [](const Record* a, const Record* b) {
       uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
       return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);
     });
   }
 
   uint32_t metaCount = 0;
-  if (!ApexGetMetaInxData(updateFolder, desc->metaIndexName, kInxRoleDownloaded, desc->familySet,
-                          &metaCount, &metas, status))
-    return false;
+  if (!readMetas(updateFolder, kInxRoleDownloaded, &metaCount, &metas)) return false;
   if (metaCount == 0) return false;
   uint32_t reached = 0;
   if (!IsInstalledVersionAtLeast(updateId, productFolder, updateFolder, desc->baseMajor,
@@ -178,10 +168,8 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   ApexMetaRecord madeUp;
   const ApexMetaRecord* installedMetas = &madeUp;
   if (reached) {
-    if (!ApexGetMetaInxData(productFolder, desc->metaIndexName, kInxRoleInstalled, desc->familySet,
-                            &installedCount, &installed, status))
-      return false;
-    installedMetas = installed;
+    if (!readMetas(productFolder, kInxRoleInstalled, &installedCount, &installed)) return false;
+    installedMetas = installed.data();
   } else {
     // Without installed parts the installation is one range over the whole
     // new run.
@@ -189,15 +177,12 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     madeUp.lastRangeKey = metas[metaCount - 1].lastRangeKey.get();
   }
   if (installedCount == 0) return false;
-  if (itemCount) {
-    scratch = static_cast<ApxxItem*>(std::malloc(size_t{itemCount} * sizeof(ApxxItem)));
-    if (!scratch) return fail(kStatusOutOfMemory);
-  }
+  if (!scratch.Allocate(itemCount)) return fail(kStatusOutOfMemory);
 
   Policy family(productFolder, updateFolder, desc, status);
-  PartWalkResult walked =
-      WalkPartMetas(installedMetas, installedCount, metas, metaCount, fresh,
-                    static_cast<uint32_t>(freshCount), items, itemCount, scratch, reached, family);
+  PartWalkResult walked = WalkPartMetas(installedMetas, installedCount, metas.data(), metaCount,
+                                        fresh.data(), static_cast<uint32_t>(freshCount), items,
+                                        itemCount, scratch.data(), reached, family);
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
   return walked == PartWalkResult::kDone;

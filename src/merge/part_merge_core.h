@@ -16,6 +16,7 @@
 #include "common/binary_search.h"
 #include "common/heap_sort.h"
 #include "common/le_field.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/apex_format.h"
 #include "inx/apxx_format.h"
@@ -228,7 +229,7 @@ inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint3
 
 // The component merge of one part file by an id patch: the patch's layout
 // checked against its counts before any of it is read, the file's records
-// loaded with `load(&records, &count)` (std::malloc'd), the patch applied,
+// loaded with `load(&records, &count)` (malloc'd), the patch applied,
 // the result sorted by `less` and handed to `save(records, count)`, whose
 // result is the merge's. A patch shorter than its counts declare, or one
 // whose deletions are not what its ids remove, is corrupt (1012) and nothing
@@ -243,31 +244,30 @@ bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save sa
     *status = kStatusCorrupt;
     return false;
   }
-  Record* installed = nullptr;
-  uint32_t installedCount = 0;
-  if (!load(&installed, &installedCount)) return false;
-  Record* records = nullptr;
+  OwnedArray<Record> records;
   uint32_t count = 0;
-  bool ok = patch.deletedCount <= installedCount;
-  if (!ok) *status = kStatusCorrupt;
-  const uint64_t total = ok ? uint64_t{installedCount} - patch.deletedCount + patch.addedCount : 0;
-  if (total > 0) {
-    records = static_cast<Record*>(std::malloc(total * sizeof(Record)));
-    ok = records != nullptr;
+  bool ok = false;
+  {
+    Record* loaded = nullptr;
+    uint32_t installedCount = 0;
+    if (!load(&loaded, &installedCount)) return false;
+    OwnedArray<Record> installed;
+    installed.Adopt(loaded, installedCount);
+    ok = patch.deletedCount <= installedCount;
+    if (!ok) *status = kStatusCorrupt;
+    const uint64_t total =
+        ok ? uint64_t{installedCount} - patch.deletedCount + patch.addedCount : 0;
+    if (ok) ok = records.Allocate(static_cast<size_t>(total));
+    if (ok && !ApplyIdPatch(loaded, installedCount, patch.deleted, patch.deletedCount,
+                            reinterpret_cast<const Record*>(patch.added), patch.addedCount,
+                            records.data(), &count, idOf)) {
+      *status = kStatusCorrupt;
+      ok = false;
+    }
   }
-  if (ok && !ApplyIdPatch(installed, installedCount, patch.deleted, patch.deletedCount,
-                          reinterpret_cast<const Record*>(patch.added), patch.addedCount, records,
-                          &count, idOf)) {
-    *status = kStatusCorrupt;
-    ok = false;
-  }
-  std::free(installed);
-  if (ok) {
-    ContractHeapSort(records, count, less);
-    ok = save(records, count);
-  }
-  std::free(records);
-  return ok;
+  if (!ok) return false;
+  ContractHeapSort(records.data(), count, less);
+  return save(records.data(), count);
 }
 
 }  // namespace vorq

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/inx_file.h"
 #include "inx/sml_index.h"
@@ -129,44 +130,36 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
       return false;
     }
   }
-  auto* payload = static_cast<uint8_t*>(std::malloc(dataLength));
-  if (!payload) return false;
-  std::memcpy(payload, data, dataLength);
-  auto* added = reinterpret_cast<SMLEntry*>(payload + tableAt);
+  OwnedArray<uint8_t> payload;
+  if (!payload.Allocate(dataLength)) return false;
+  std::memcpy(payload.data(), data, dataLength);
+  auto* added = reinterpret_cast<SMLEntry*>(payload.data() + tableAt);
   for (uint32_t i = 0; i < patch.addedCount; ++i)
     added[i].dataOffset =
         static_cast<uint32_t>(added[i].dataOffset.get() - tableAt - size_t{sizeof(SMLEntry)} * i);
-  SmlScramble(payload + dataAt, dataLength - dataAt);
-  const auto* deleted = reinterpret_cast<const LeU32*>(payload + kCounts);
+  SmlScramble(payload.data() + dataAt, dataLength - dataAt);
+  const auto* deleted = reinterpret_cast<const LeU32*>(payload.data() + kCounts);
 
   SMLInxData file;
-  if (!SMLLoadInx(sourcePath, &file, status)) {
-    std::free(payload);
-    return false;
-  }
+  if (!SMLLoadInx(sourcePath, &file, status)) return false;
   // The deleted ids must remove exactly d entries: a deleted id the file
   // lacks, or one it holds twice, makes the patch corrupt and nothing is
   // written, even when every entry would be deleted.
-  const SMLEntry** entries = nullptr;
+  OwnedArray<const SMLEntry*> entries;
   uint32_t count = 0;
   bool ok = patch.deletedCount <= file.count;
   const uint64_t total = ok ? uint64_t{file.count} - patch.deletedCount + patch.addedCount : 0;
   bool allocated = true;
-  if (total > 0) {
-    entries = static_cast<const SMLEntry**>(std::malloc(total * sizeof(SMLEntry*)));
-    allocated = ok = entries != nullptr;
-  }
+  if (total > 0) allocated = ok = entries.Allocate(static_cast<size_t>(total));
   if (ok)
     ok = ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
-                            patch.addedCount, entries, &count, EntryAt, EntryId);
+                            patch.addedCount, entries.data(), &count, EntryAt, EntryId);
   const bool corrupt = !ok && allocated;
   if (ok) {
-    ContractHeapSort(entries, count, EntryKeyIdLess);
-    ok = SMLSaveEntries(targetPath, entries, count, status);
+    ContractHeapSort(entries.data(), count, EntryKeyIdLess);
+    ok = SMLSaveEntries(targetPath, entries.data(), count, status);
   }
-  std::free(entries);
   SMLInxDataRelease(&file);
-  std::free(payload);
   *status = corrupt ? kStatusCorrupt : kStatusOk;
   return ok;
 }

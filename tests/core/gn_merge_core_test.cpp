@@ -147,8 +147,7 @@ bool Merge(const Bytes& patchBytes, const Installed& in, Bytes* out,
   if (!GenMergeRecords(patch, added.data(), in.starts.data(),
                        static_cast<uint32_t>(in.records.size()), in.length, &o, why))
     return false;
-  out->assign(o.area, o.area + o.length);
-  std::free(o.area);
+  out->assign(o.area.data(), o.area.data() + o.length);
   return true;
 }
 

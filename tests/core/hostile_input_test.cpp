@@ -338,7 +338,7 @@ Observed DecodePatch(const Bytes& file) {
   out.push_back(ok);
   if (ok && merged.count) {
     // Framed as the merge frames it, the result reads back as a Gen index.
-    Bytes area(merged.area, merged.area + merged.length);
+    Bytes area(merged.area.data(), merged.area.data() + merged.length);
     Observed framed = DecodeGen(pack::BuildGenFile(SplitGenArea(area.data(), area.size())));
     EXPECT_TRUE(framed.has_value());
     if (framed) EXPECT_EQ(Get32(*framed, 0), merged.count);
@@ -346,7 +346,6 @@ Observed DecodePatch(const Bytes& file) {
   } else if (ok) {
     EXPECT_EQ(merged.length, 0u);
   }
-  std::free(merged.area);
   return out;
 }
 
