@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   Print("CMd5", own, static_cast<double>(mib), ownBest);
   Print("OpenSSL", ref, static_cast<double>(mib), refBest);
   std::printf("ratio    %.3f (CMd5 / OpenSSL)\n", refBest / ownBest);
+  std::printf("ROW|md5|%zu|%.2f|%.2f\n", mib, ownBest * 1000, refBest * 1000);
   if (std::memcmp(own, ref, 16) != 0) {
     std::printf("digests differ\n");
     return 1;

@@ -1,6 +1,8 @@
-// gn_read_bench [FOLDER]: GnGetInxData on a Gn index of 1,000,000 records
-// (40 MB) against a plain read of the same file into memory, in one run:
-// both times, their ratio and the process's peak memory.
+// gn_read_bench [RECORDS [FOLDER]]: GnGetInxData on a Gn index of RECORDS
+// records (1,000,000, 40 MB, unless told) against a plain read of the same
+// file into memory, in one run: both times, their ratio and the process's
+// peak memory, and "ROW|read|records|GnGetInxData ms|plain ms|bytes per
+// record" for scripts/bench.sh.
 
 #include <windows.h>
 // after windows.h, which it needs
@@ -23,8 +25,8 @@ namespace {
 
 using namespace vorq;
 
-constexpr uint32_t kRecords = 1000000;
 constexpr uint32_t kChunk = 4096;
+uint32_t kRecords = 1000000;
 
 bool WriteBigGnFile(const wchar_t* path) {
   return bench::WriteGnFileStreamed(path, kRecords, [](uint32_t i) {
@@ -36,8 +38,10 @@ bool WriteBigGnFile(const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
   wchar_t folder[MAX_PATH];
-  if (argc > 1) {
-    wcsncpy(folder, argv[1], MAX_PATH - 1);
+  if (argc > 1) kRecords = static_cast<uint32_t>(wcstoul(argv[1], nullptr, 10));
+  if (kRecords == 0) return 2;
+  if (argc > 2) {
+    wcsncpy(folder, argv[2], MAX_PATH - 1);
     folder[MAX_PATH - 1] = 0;
   } else {
     GetTempPathW(MAX_PATH, folder);
@@ -92,5 +96,7 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("peak growth        %.1f MiB while reading\n", grown / mib);
   std::printf("memory limit       %.1f MiB (1.1 x file + 8 MiB): %s\n", limit / mib,
               grown <= limit ? "met" : "exceeded");
+  std::printf("ROW|read|%u|%.2f|%.2f|%.1f\n", kRecords, gnBest * 1000, plainBest * 1000,
+              grown / kRecords);
   return 0;
 }

@@ -38,7 +38,9 @@ void PushDown(const std::vector<GnRecord>& r, std::vector<size_t>& at, size_t pa
   PushDown(r, at, child, size);
 }
 
-std::string Hex(const uint8_t* digest) {
+}  // namespace
+
+std::string DigestHex(const uint8_t* digest) {
   std::string s;
   char b[3];
   for (int i = 0; i < 16; ++i) {
@@ -47,8 +49,6 @@ std::string Hex(const uint8_t* digest) {
   }
   return s;
 }
-
-}  // namespace
 
 std::vector<GnRecord> GnRandomRecords(uint32_t count, uint32_t keySpace, uint32_t seed,
                                       uint8_t stamp) {
@@ -324,7 +324,7 @@ SampleCase BuildGnSample(uint32_t records) {
   ComponentFileEntry entry{"genmlwnm.inx", {}};
   CMd5 md5;
   md5.DigestBuffer(expected.data(), expected.size(), entry.digest.data());
-  c.expectedMd5 = Hex(entry.digest.data());
+  c.expectedMd5 = DigestHex(entry.digest.data());
   c.files.push_back({"update", "inccmpnt.lst", BuildComponentFile({entry})});
   c.files.push_back({"expected", "genmlwnm.inx", std::move(expected)});
   return c;

@@ -33,6 +33,9 @@ std::vector<GnRecord> ExpectedGnMergeRecords(const std::vector<std::vector<GnRec
 // The same as a whole Gn index file.
 Bytes ExpectedGnMergeFile(const std::vector<std::vector<GnRecord>>& inputs);
 
+// A 16-byte digest as 32 lower-case hexadecimal digits.
+std::string DigestHex(const uint8_t* digest);
+
 // The versioned name of a step's file, e.g. "gn043801.inx".
 std::string StepFileName(const char* prefix, uint32_t major, uint32_t minor);
 
