@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/binary_search.h"
 #include "common/heap_sort.h"
@@ -39,11 +40,106 @@ struct Appender {
   }
 };
 
+// A record's key in the upper half and its position in the lower: the sorts
+// move these 8 bytes instead of the 40-byte records.
+using Pair = uint64_t;
+uint32_t PairKey(Pair p) {
+  return static_cast<uint32_t>(p >> 32);
+}
+uint32_t PairIndex(Pair p) {
+  return static_cast<uint32_t>(p);
+}
+
+// The contract heapsort over pairs. It compares keys only, exactly where the
+// heapsort over records does, so it makes the same moves: the record that
+// ends at a position is the one whose pair ends there. The child choice is
+// branch-free (the pair at `m` is read, but only chosen when inside the
+// heap), and the next level's children are fetched ahead.
+void HeapSortPairs(Pair* a, size_t n) {
+  auto siftDown = [a](Pair x, size_t i, size_t m) {
+    const uint32_t key = PairKey(x);
+    for (size_t j = 2 * i + 1; j < m; j = 2 * i + 1) {
+      __builtin_prefetch(a + (2 * j + 1 < m ? 2 * j + 1 : j));
+      j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
+      if (!(key < PairKey(a[j]))) break;
+      a[i] = a[j];
+      i = j;
+    }
+    a[i] = x;
+  };
+  for (size_t i = n / 2; i-- > 0;) siftDown(a[i], i, n);
+  for (size_t m = n - 1; m >= 1; --m) {
+    Pair x = a[m];
+    a[m] = a[0];
+    siftDown(x, 0, m);
+  }
+}
+
+// In-place most-significant-digit radix sort by key, a byte at a time from
+// the key byte at `shift`; small runs by insertion. Equal keys end in no
+// particular order, which is why it only serves when no key repeats.
+void RadixSortPairs(Pair* a, size_t n, int shift) {
+  if (n < 48) {
+    for (size_t i = 1; i < n; ++i) {
+      Pair x = a[i];
+      size_t j = i;
+      for (; j > 0 && PairKey(a[j - 1]) > PairKey(x); --j) a[j] = a[j - 1];
+      a[j] = x;
+    }
+    return;
+  }
+  auto digit = [shift](Pair p) { return static_cast<size_t>(PairKey(p) >> shift & 0xFF); };
+  size_t end[256] = {}, next[256];
+  for (size_t i = 0; i < n; ++i) ++end[digit(a[i])];
+  size_t at = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    next[b] = at;
+    at += end[b];
+    end[b] = at;
+  }
+  for (size_t b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      Pair v = a[next[b]];
+      for (size_t d = digit(v); d != b; d = digit(v)) std::swap(v, a[next[d]++]);
+      a[next[b]++] = v;
+    }
+  }
+  if (shift == 0) return;
+  for (size_t b = 0, from = 0; b < 256; from = end[b++])
+    if (end[b] - from > 1) RadixSortPairs(a + from, end[b] - from, shift - 8);
+}
+
+bool HasRepeatedKey(const Pair* sorted, size_t n) {
+  for (size_t i = 1; i < n; ++i)
+    if (PairKey(sorted[i]) == PairKey(sorted[i - 1])) return true;
+  return false;
+}
+
+// Puts every record where its pair ended, following each cycle of the
+// permutation once, so no second array of records is needed. A pair whose
+// position has been filled is marked by pointing at itself.
+void PermuteRecords(GnRecord* records, Pair* pairs, size_t n) {
+  for (size_t start = 0; start < n; ++start) {
+    if (PairIndex(pairs[start]) == start) continue;
+    GnRecord first = records[start];
+    size_t to = start;
+    for (;;) {
+      size_t from = PairIndex(pairs[to]);
+      pairs[to] = Pair{to};
+      if (from == start) {
+        records[to] = first;
+        break;
+      }
+      records[to] = records[from];
+      to = from;
+    }
+  }
+}
+
 }  // namespace
 
 size_t GnSortUnique(GnRecord* records, size_t n) {
-  ContractHeapSort(records, n,
-                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+  GnSortByKey(records, n);
   if (n == 0) return 0;
   size_t kept = 1;
   for (size_t i = 1; i < n; ++i) {
@@ -52,6 +148,32 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
     ++kept;
   }
   return kept;
+}
+
+void GnSortByKey(GnRecord* records, size_t n) {
+  if (n < 2) return;
+  // One pair past the end: the heap's branch-free child choice may read it.
+  Pair* pairs = n <= UINT32_MAX ? static_cast<Pair*>(std::malloc((n + 1) * sizeof(Pair))) : nullptr;
+  if (!pairs) {
+    // Without room for the pairs the records themselves are sorted: slower,
+    // the same order.
+    ContractHeapSort(
+        records, n, [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+    return;
+  }
+  auto fill = [&] {
+    for (size_t i = 0; i < n; ++i) pairs[i] = Pair{records[i].key.get()} << 32 | i;
+    pairs[n] = 0;
+  };
+  fill();
+  RadixSortPairs(pairs, n, 24);
+  if (HasRepeatedKey(pairs, n)) {
+    // Which of equal keys comes first is the heapsort's to decide.
+    fill();
+    HeapSortPairs(pairs, n);
+  }
+  PermuteRecords(records, pairs, n);
+  std::free(pairs);
 }
 
 GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n) {

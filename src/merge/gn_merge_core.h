@@ -17,6 +17,11 @@ namespace vorq {
 // only when its key differs from the last one kept. The kept records are at
 // the front; returns their number.
 size_t GnSortUnique(GnRecord* records, size_t n);
+// Sorts the records by key into exactly the order of the contract heapsort.
+// When no key repeats that order is the only ascending one and a radix sort
+// finds it; otherwise the heapsort runs over compact (key, position) pairs.
+// Either way the records move once, at the end.
+void GnSortByKey(GnRecord* records, size_t n);
 // The count block of sorted records without duplicate keys: the count, the
 // lowest non-zero key (0 when none), the highest key (0 when empty), 0.
 GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n);

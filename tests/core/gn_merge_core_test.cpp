@@ -60,6 +60,48 @@ TEST(GnSortUnique, AgreesWithThePublishersMergeOnManyDuplicates) {
   EXPECT_EQ(GnSortUnique(none.data(), 0), 0u);
 }
 
+// The record-moving heapsort that decides the order by contract.
+std::vector<GnRecord> ContractOrder(std::vector<GnRecord> records) {
+  ContractHeapSort(records.data(), records.size(),
+                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
+  return records;
+}
+
+TEST(GnSortByKey, GivesTheContractHeapsortsBytesWithAndWithoutRepeatedKeys) {
+  struct Case {
+    uint32_t count;
+    uint32_t keySpace;  // 0: every key distinct, spread over all 32 bits
+  };
+  const Case cases[] = {{0, 0},   {1, 0},     {2, 0},       {47, 0},         {48, 0},
+                        {49, 0},  {5000, 0},  {70000, 0},   {2, 1},          {3, 2},
+                        {100, 3}, {5000, 40}, {5000, 4900}, {70000, 200000}, {70000, 1u << 31}};
+  uint32_t seed = 1;
+  for (const Case& c : cases) {
+    std::vector<GnRecord> input;
+    if (c.keySpace == 0) {
+      // Distinct keys in shuffled order, the extremes among them.
+      for (uint32_t i = 0; i < c.count; ++i)
+        input.push_back(pack::MakeGnRecord(i == 0   ? 0
+                                           : i == 1 ? 0xFFFFFFFFu
+                                                    : i * 2654435761u,
+                                           static_cast<uint8_t>(i), static_cast<uint16_t>(i)));
+      std::vector<GnRecord> shuffled = pack::GnRandomRecords(c.count, 1u << 30, seed, 0);
+      for (size_t i = c.count; i > 1; --i)
+        std::swap(input[i - 1], input[shuffled[i - 1].key.get() % i]);
+    } else {
+      input = pack::GnRandomRecords(c.count, c.keySpace, seed, static_cast<uint8_t>(seed));
+      // Every record told apart, so that a different survivor shows.
+      for (uint32_t i = 0; i < c.count; ++i) input[i].plainWord.set(static_cast<uint16_t>(i));
+    }
+    ++seed;
+    std::vector<GnRecord> expected = ContractOrder(input), sorted = input;
+    GnSortByKey(sorted.data(), sorted.size());
+    ASSERT_EQ(sorted.size(), expected.size());
+    EXPECT_EQ(std::memcmp(sorted.data(), expected.data(), sorted.size() * sizeof(GnRecord)), 0)
+        << c.count << " records over " << c.keySpace;
+  }
+}
+
 TEST(GnMakeCountBlock, LowestNonZeroAndHighestKey) {
   struct {
     std::vector<uint32_t> keys;
