@@ -97,7 +97,8 @@ TEST(GnSortByKey, GivesTheContractHeapsortsBytesWithAndWithoutRepeatedKeys) {
     std::vector<GnRecord> expected = ContractOrder(input), sorted = input;
     GnSortByKey(sorted.data(), sorted.size());
     ASSERT_EQ(sorted.size(), expected.size());
-    EXPECT_EQ(std::memcmp(sorted.data(), expected.data(), sorted.size() * sizeof(GnRecord)), 0)
+    EXPECT_TRUE(sorted.empty() ||
+                std::memcmp(sorted.data(), expected.data(), sorted.size() * sizeof(GnRecord)) == 0)
         << c.count << " records over " << c.keySpace;
   }
 }
