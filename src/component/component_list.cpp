@@ -49,16 +49,10 @@ bool ReadIndexFile(const wchar_t* path, std::vector<uint8_t>* bytes, ComponentSe
 
 }  // namespace
 
-void ReleaseComponentList(ComponentEntry* entries) {
-  std::free(entries);
-}
-
-bool ReadComponentList(const wchar_t* path, ComponentEntry** entries, uint32_t* count,
-                       unsigned* status) {
-  if (!path || !entries || !count || !status) return false;
+bool ReadComponentList(const wchar_t* path, OwnedArray<ComponentEntry>* entries, unsigned* status) {
+  if (!path || !entries || !status) return false;
   *status = kStatusOk;
-  *entries = nullptr;
-  *count = 0;
+  entries->reset();
   if (!platform::FileExists(path)) {
     *status = kStatusListMissing;
     return false;
@@ -81,16 +75,12 @@ bool ReadComponentList(const wchar_t* path, ComponentEntry** entries, uint32_t* 
     *status = kStatusListOutOfMemory;
     return false;
   }
-  auto* bytes = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (!bytes) {
+  OwnedArray<uint8_t> bytes;
+  if (!bytes.Allocate(static_cast<size_t>(length))) {
     *status = kStatusListOutOfMemory;
     return false;
   }
-  struct Holder {
-    uint8_t* p;
-    ~Holder() { std::free(p); }
-  } holder{bytes};
-  if (!file.ReadExact(bytes, static_cast<size_t>(length))) {
+  if (!file.ReadExact(bytes.data(), bytes.size())) {
     *status = kStatusListShortRead;
     return false;
   }
@@ -98,8 +88,7 @@ bool ReadComponentList(const wchar_t* path, ComponentEntry** entries, uint32_t* 
 
   uint32_t n = 0;
   ByteView area;
-  auto finding =
-      DecodeComponentListArea(MutableByteView(bytes, static_cast<size_t>(length)), &n, &area);
+  auto finding = DecodeComponentListArea(MutableByteView(bytes.data(), bytes.size()), &n, &area);
   if (finding == ComponentListFinding::kOk && n == 0) return true;
   // A count the file cannot hold fails as the walk would, without first
   // allocating entries for it.
@@ -109,29 +98,26 @@ bool ReadComponentList(const wchar_t* path, ComponentEntry** entries, uint32_t* 
     *status = static_cast<uint32_t>(finding);
     return false;
   }
-  auto* list = static_cast<ComponentEntry*>(std::calloc(n, sizeof(ComponentEntry)));
-  if (!list) {
+  OwnedArray<ComponentEntry> list;
+  if (!list.AllocateZeroed(n)) {
     *status = kStatusListOutOfMemory;
     return false;
   }
-  finding = DecodeComponentRecords(area, n, list);
+  finding = DecodeComponentRecords(area, n, list.data());
   if (finding != ComponentListFinding::kOk) {
-    std::free(list);
     *status = static_cast<uint32_t>(finding);
     return false;
   }
-  *entries = list;
-  *count = n;
+  *entries = std::move(list);
   return true;
 }
 
 bool VerifyComponentList(const wchar_t* listPath, const wchar_t* firstFolder,
-                         const wchar_t* secondFolder, ComponentEntry** mismatches,
-                         uint32_t* mismatchCount, unsigned* status) {
-  if (!listPath || !firstFolder || !mismatches || !mismatchCount || !status) return false;
+                         const wchar_t* secondFolder, OwnedArray<ComponentEntry>* mismatches,
+                         unsigned* status) {
+  if (!listPath || !firstFolder || !mismatches || !status) return false;
   *status = kStatusOk;
-  *mismatches = nullptr;
-  *mismatchCount = 0;
+  mismatches->reset();
   char first[kPathCapacity], second[kPathCapacity];
   // A folder that cannot be named in ANSI text cannot be verified against.
   if (!AnsiFolder(firstFolder, first) || (secondFolder && !AnsiFolder(secondFolder, second)) ||
@@ -140,13 +126,12 @@ bool VerifyComponentList(const wchar_t* listPath, const wchar_t* firstFolder,
     *status = kStatusVerifyFolderMissing;
     return false;
   }
-  ComponentEntry* entries = nullptr;
-  uint32_t count = 0;
-  if (!ReadComponentList(listPath, &entries, &count, status)) return false;
+  OwnedArray<ComponentEntry> entries;
+  if (!ReadComponentList(listPath, &entries, status)) return false;
 
   // Mismatches are gathered in list order at the front of the list itself.
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  size_t found = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
     const ComponentEntry& e = entries[i];
     if (e.action != kComponentPresent) continue;
     char path[kPathCapacity];
@@ -154,7 +139,6 @@ bool VerifyComponentList(const wchar_t* listPath, const wchar_t* firstFolder,
     if (LocateListedFile(first, secondFolder ? second : nullptr, e.name, path)) {
       uint8_t digest[16];
       if (!FileMd5(path, digest)) {
-        ReleaseComponentList(entries);
         *status = kStatusListDigestFailed;
         return false;
       }
@@ -165,20 +149,14 @@ bool VerifyComponentList(const wchar_t* listPath, const wchar_t* firstFolder,
       ++found;
     }
   }
-  if (found == 0) {
-    ReleaseComponentList(entries);
-    return true;
-  }
-  auto* out = static_cast<ComponentEntry*>(std::malloc(sizeof(ComponentEntry) * size_t{found}));
-  if (!out) {
-    ReleaseComponentList(entries);
+  if (found == 0) return true;
+  OwnedArray<ComponentEntry> out;
+  if (!out.Allocate(found)) {
     *status = kStatusListOutOfMemory;
     return false;
   }
-  std::memcpy(out, entries, sizeof(ComponentEntry) * size_t{found});
-  ReleaseComponentList(entries);
-  *mismatches = out;
-  *mismatchCount = found;
+  std::memcpy(out.data(), entries.data(), sizeof(ComponentEntry) * found);
+  *mismatches = std::move(out);
   return true;
 }
 

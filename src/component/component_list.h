@@ -9,23 +9,22 @@
 
 #include <cstdint>
 
+#include "common/owned_array.h"
 #include "component/component_list_format.h"
 
 namespace vorq {
 
-// The entries (one allocation, released with ReleaseComponentList; null when
-// the count is 0) and their count. On failure the caller holds no entries.
-bool ReadComponentList(const wchar_t* path, ComponentEntry** entries, uint32_t* count,
-                       unsigned* status);
-void ReleaseComponentList(ComponentEntry* entries);
+// The entries, in list order (empty when the count is 0). On failure the
+// caller holds no entries.
+bool ReadComponentList(const wchar_t* path, OwnedArray<ComponentEntry>* entries, unsigned* status);
 
 // True when the check could be carried out; the entries of action 1 whose
 // file is in neither folder or has another digest come back as copies, in
-// list order (released with ReleaseComponentList). A file is looked for in
-// `firstFolder`, then in `secondFolder` when one is given.
+// list order. A file is looked for in `firstFolder`, then in `secondFolder`
+// when one is given.
 bool VerifyComponentList(const wchar_t* listPath, const wchar_t* firstFolder,
-                         const wchar_t* secondFolder, ComponentEntry** mismatches,
-                         uint32_t* mismatchCount, unsigned* status);
+                         const wchar_t* secondFolder, OwnedArray<ComponentEntry>* mismatches,
+                         unsigned* status);
 
 // The record of an index whose component section checksum is right. Writes
 // no status other than 0.

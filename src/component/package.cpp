@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/binary_search.h"
 #include "common/md5.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
@@ -20,15 +22,8 @@ namespace {
 constexpr size_t kReadPiece = 4096;
 constexpr uint32_t kPathBuffer = 260;
 
-// A buffer from malloc, released on every path.
-struct Buffer {
-  uint8_t* data = nullptr;
-  size_t size = 0;
-  ~Buffer() { std::free(data); }
-};
-
 // The whole package: the header, then the payload in pieces.
-bool ReadPackage(const wchar_t* path, Buffer* out) {
+bool ReadPackage(const wchar_t* path, OwnedArray<uint8_t>* out) {
   platform::File file;
   if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
     return false;
@@ -37,13 +32,11 @@ bool ReadPackage(const wchar_t* path, Buffer* out) {
   if (!file.ReadExact(&header, sizeof header) || !file.Size(&length) || length < sizeof header ||
       length > UINT32_MAX)
     return false;
-  out->data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (!out->data) return false;
-  out->size = static_cast<size_t>(length);
-  std::memcpy(out->data, &header, sizeof header);
-  for (size_t at = sizeof header; at < out->size;) {
-    size_t piece = std::min(kReadPiece, out->size - at);
-    if (!file.ReadExact(out->data + at, piece)) return false;
+  if (!out->Allocate(static_cast<size_t>(length))) return false;
+  std::memcpy(out->data(), &header, sizeof header);
+  for (size_t at = sizeof header; at < out->size();) {
+    size_t piece = std::min(kReadPiece, out->size() - at);
+    if (!file.ReadExact(out->data() + at, piece)) return false;
     at += piece;
   }
   return true;
@@ -53,27 +46,26 @@ bool ReadPackage(const wchar_t* path, Buffer* out) {
 // by binary search.
 class SkipNames {
  public:
-  ~SkipNames() { std::free(names_); }
   bool Build(const SkipListNode* list) {
-    for (const SkipListNode* n = list; n; n = n->next) ++count_;
-    if (count_ == 0) return true;
-    names_ = static_cast<const char**>(std::malloc(count_ * sizeof *names_));
-    if (!names_) return false;
+    size_t count = 0;
+    for (const SkipListNode* n = list; n; n = n->next) ++count;
+    if (!names_.Allocate(count)) return false;
     size_t i = 0;
     for (const SkipListNode* n = list; n; n = n->next) names_[i++] = n->name;
-    std::sort(names_, names_ + count_, Less);
+    std::sort(names_.begin(), names_.end(), Less);
     return true;
   }
   bool Contains(const char* name) const {
-    return std::binary_search(names_, names_ + count_, name, Less);
+    size_t at =
+        LowerBound(names_.data(), names_.size(), [name](const char* n) { return Less(n, name); });
+    return at < names_.size() && !Less(name, names_[at]);
   }
 
  private:
   static bool Less(const char* a, const char* b) {
     return std::strncmp(a, b, sizeof(SkipListNode::name)) < 0;
   }
-  const char** names_ = nullptr;
-  size_t count_ = 0;
+  OwnedArray<const char*> names_;
 };
 
 // The engine core library of one folder, closed when it goes.
@@ -182,10 +174,10 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
 
   // The whole package is checked before any file is touched: a damaged one,
   // or one whose entries do not fill it exactly, changes nothing.
-  Buffer file;
+  OwnedArray<uint8_t> file;
   PackageLayout layout;
   if (!ReadPackage(packagePath, &file) ||
-      DecodePackage(MutableByteView(file.data, file.size), &layout) != PackageFinding::kOk)
+      DecodePackage(MutableByteView(file.data(), file.size()), &layout) != PackageFinding::kOk)
     return false;
   SkipNames skip;
   if (!skip.Build(skipList)) return false;

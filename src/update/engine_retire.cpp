@@ -54,23 +54,19 @@ bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
   if (!folder || !listName) return false;
   wchar_t path[kPathCapacity];
   if (!PathJoin(folder, listName, path, kPathCapacity)) return false;
-  ComponentEntry* entries = nullptr;
-  uint32_t count = 0;
+  OwnedArray<ComponentEntry> entries;
   unsigned status = 0;
-  if (!ReadComponentList(path, &entries, &count, &status)) return status == kStatusListMissing;
+  if (!ReadComponentList(path, &entries, &status)) return status == kStatusListMissing;
 
   bool listedDeleted = true;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (const ComponentEntry& entry : entries) {
     wchar_t name[kPathCapacity];
-    if (!AnsiToWide(entries[i].name, name, kPathCapacity) ||
-        !PathJoin(folder, name, path, kPathCapacity)) {
-      ReleaseComponentList(entries);
+    if (!AnsiToWide(entry.name, name, kPathCapacity) ||
+        !PathJoin(folder, name, path, kPathCapacity))
       return false;
-    }
     // A file that stays does not stop the walk; the others still go.
     if (!DeleteFileIfPresent(path)) listedDeleted = false;
   }
-  ReleaseComponentList(entries);
   for (const wchar_t* name : kEngineFileNames)
     if (!PathJoin(folder, name, path, kPathCapacity) || !DeleteFileIfPresent(path)) return false;
   return listedDeleted;

@@ -61,15 +61,6 @@ class SkipList {
   SkipListNode* tail_ = nullptr;
 };
 
-struct ListEntries {
-  ComponentEntry* items = nullptr;
-  uint32_t count = 0;
-  ListEntries() = default;
-  ListEntries(const ListEntries&) = delete;
-  ListEntries& operator=(const ListEntries&) = delete;
-  ~ListEntries() { ReleaseComponentList(items); }
-};
-
 // Where an engine component is built: the current engine is the source, the
 // next engine folder the target, and `switched` the map entry that makes the
 // target current.
@@ -96,11 +87,10 @@ bool EngineFolders(const wchar_t* productFolder, wchar_t* source, wchar_t* targe
 // Stages the list's entries: removed files go, present ones are taken from
 // updateFolder (into the target for an engine). The entries handled whole
 // join the skip list when a patch is to follow.
-bool StageEntries(const ListEntries& list, bool engine, bool patchApplies,
+bool StageEntries(const OwnedArray<ComponentEntry>& list, bool engine, bool patchApplies,
                   const wchar_t* updateFolder, const wchar_t* target, SkipList* skip,
                   unsigned* status) {
-  for (uint32_t i = 0; i < list.count; ++i) {
-    const ComponentEntry& e = list.items[i];
+  for (const ComponentEntry& e : list) {
     wchar_t name[kPathCapacity], staged[kPathCapacity], built[kPathCapacity];
     if (!AnsiToWide(e.name, name, kPathCapacity)) {
       *status = kStatusConversionFailed;
@@ -132,9 +122,8 @@ bool StageEntries(const ListEntries& list, bool engine, bool patchApplies,
 
 // The digest the list gives for the engine library, when it names one that
 // stays present.
-bool ListedEngineLibraryDigest(const ListEntries& list, uint8_t digest[16]) {
-  for (uint32_t i = 0; i < list.count; ++i) {
-    const ComponentEntry& e = list.items[i];
+bool ListedEngineLibraryDigest(const OwnedArray<ComponentEntry>& list, uint8_t digest[16]) {
+  for (const ComponentEntry& e : list) {
     if (e.action == kComponentPresent && _stricmp(e.name, kEngineCoreLibraryA) == 0) {
       std::memcpy(digest, e.digest, sizeof e.digest);
       return true;
@@ -146,13 +135,9 @@ bool ListedEngineLibraryDigest(const ListEntries& list, uint8_t digest[16]) {
 // Every listed file is in place with its digest.
 bool Verified(const wchar_t* listPath, const wchar_t* firstFolder, const wchar_t* secondFolder,
               unsigned* status) {
-  ComponentEntry* mismatches = nullptr;
-  uint32_t mismatchCount = 0;
-  if (!VerifyComponentList(listPath, firstFolder, secondFolder, &mismatches, &mismatchCount,
-                           status))
-    return false;
-  ReleaseComponentList(mismatches);
-  return mismatchCount == 0;
+  OwnedArray<ComponentEntry> mismatches;
+  if (!VerifyComponentList(listPath, firstFolder, secondFolder, &mismatches, status)) return false;
+  return mismatches.empty();
 }
 
 void FormatNow(char* out, size_t capacity) {
@@ -242,8 +227,8 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   uint8_t libraryDigest[16];
   bool libraryListed = false;
   {
-    ListEntries list;
-    if (!ReadComponentList(newList, &list.items, &list.count, status)) return false;
+    OwnedArray<ComponentEntry> list;
+    if (!ReadComponentList(newList, &list, status)) return false;
     if (!StageEntries(list, engine, patchApplies, updateFolder, target, &skip, status))
       return false;
     libraryListed = engine && ListedEngineLibraryDigest(list, libraryDigest);

@@ -25,25 +25,27 @@ Bytes Contents(char c, size_t n = 100) {
   return Bytes(n, static_cast<uint8_t>(c));
 }
 
-std::vector<std::string> Names(const ComponentEntry* entries, uint32_t count) {
+std::vector<std::string> Names(const OwnedArray<ComponentEntry>& entries) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < count; ++i) names.push_back(entries[i].name);
+  for (const ComponentEntry& e : entries) names.push_back(e.name);
   return names;
 }
 
 TEST(ReadComponentList, StatusesOfTheFileItself) {
   TempDir dir;
   std::wstring path = dir / L"00000007_compns.lst";
-  auto read = [&](uint32_t* count) {
-    ComponentEntry* entries = reinterpret_cast<ComponentEntry*>(1);
+  auto read = [&](size_t* count) {
+    // A list left from an earlier read is replaced, or emptied on failure.
+    OwnedArray<ComponentEntry> entries;
+    EXPECT_TRUE(entries.Allocate(3));
     unsigned status = 99;
-    bool ok = ReadComponentList(path.c_str(), &entries, count, &status);
+    bool ok = ReadComponentList(path.c_str(), &entries, &status);
     EXPECT_EQ(ok, status == 0);
-    if (!ok) EXPECT_EQ(entries, nullptr);
-    ReleaseComponentList(entries);
+    if (!ok) EXPECT_EQ(entries.data(), nullptr);
+    *count = entries.size();
     return status;
   };
-  uint32_t count = 5;
+  size_t count = 5;
   EXPECT_EQ(read(&count), kStatusListMissing);
   Bytes empty = pack::BuildComponentList({});
   test::WriteFileBytes(path, Bytes(empty.begin(), empty.begin() + 79));
@@ -64,8 +66,8 @@ TEST(ReadComponentList, StatusesOfTheFileItself) {
   EXPECT_EQ(read(&count), kStatusListMissing);
 
   // No status pointer: nothing is written.
-  ComponentEntry* entries = nullptr;
-  EXPECT_FALSE(ReadComponentList(path.c_str(), &entries, &count, nullptr));
+  OwnedArray<ComponentEntry> entries;
+  EXPECT_FALSE(ReadComponentList(path.c_str(), &entries, nullptr));
 }
 
 class VerifyList : public ::testing::Test {
@@ -86,16 +88,13 @@ class VerifyList : public ::testing::Test {
   }
   // The names of the mismatches, or "(failed N)".
   std::vector<std::string> Verify(const wchar_t* second) {
-    ComponentEntry* mismatches = nullptr;
-    uint32_t count = 0;
+    OwnedArray<ComponentEntry> mismatches;
     unsigned status = 99;
-    if (!VerifyComponentList(list.c_str(), update.c_str(), second, &mismatches, &count, &status))
+    if (!VerifyComponentList(list.c_str(), update.c_str(), second, &mismatches, &status))
       return {"(failed " + std::to_string(status) + ")"};
     EXPECT_EQ(status, 0u);
-    std::vector<std::string> names = Names(mismatches, count);
-    if (count == 0) EXPECT_EQ(mismatches, nullptr);
-    ReleaseComponentList(mismatches);
-    return names;
+    if (mismatches.empty()) EXPECT_EQ(mismatches.data(), nullptr);
+    return Names(mismatches);
   }
 };
 
