@@ -12,12 +12,14 @@
 #include "common/status.h"
 #include "engine_map_text.h"
 #include "vorqupdt.h"
+#include "vorqupdt_version.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: vorqhost [--dll PATH] EXPORT [options]\n"
     "       vorqhost [--dll PATH] --ordinals\n"
+    "       vorqhost [--dll PATH] --version\n"
     "\n"
     "EXPORT is one of the ten exports of vorqupdt.dll:\n"
     "  IncUpdtMergeInxForInternet[A]  IncUpdtMergeInxForPath[A]\n"
@@ -93,6 +95,27 @@ void PrintEngineMap(const std::wstring& productFolder) {
               vorq::pack::DescribeEngineMap(bytes.data(), bytes.size()).c_str());
 }
 
+// The release this host belongs to, and the file version that the DLL's
+// VERSIONINFO gives: the two come from the same number in one release.
+int PrintVersion(const std::wstring& dllPath) {
+  std::printf("vorqhost %s\n", VORQUPDT_VERSION_TEXT);
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(dllPath.c_str(), &ignored);
+  std::vector<uint8_t> info(size);
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixedLength = 0;
+  if (size == 0 || !GetFileVersionInfoW(dllPath.c_str(), 0, size, info.data()) ||
+      !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedLength) ||
+      fixedLength < sizeof(VS_FIXEDFILEINFO)) {
+    std::printf("vorqupdt.dll: no version information in %s\n", Utf8(dllPath.c_str()).c_str());
+    return 1;
+  }
+  std::printf("vorqupdt.dll %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS),
+              LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS),
+              LOWORD(fixed->dwFileVersionLS));
+  return 0;
+}
+
 int PrintOrdinals(HMODULE dll) {
   for (int ord = 1; ord <= 14; ++ord) {
     FARPROC p = GetProcAddress(dll, MAKEINTRESOURCEA(ord));
@@ -123,7 +146,7 @@ int wmain(int argc, wchar_t** argv) {
   long internetFlag = 1;
   long capacity = 260;
   unsigned initialStatus = 0xFFFFFFFFu;
-  bool nullStatus = false, nullEntries = false, ordinals = false;
+  bool nullStatus = false, nullEntries = false, ordinals = false, version = false;
 
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
@@ -162,6 +185,8 @@ int wmain(int argc, wchar_t** argv) {
       nullEntries = true;
     else if (a == L"--ordinals")
       ordinals = true;
+    else if (a == L"--version")
+      version = true;
     else if (a == L"--ids") {
       std::wstring list = value();
       size_t pos = 0;
@@ -195,6 +220,7 @@ int wmain(int argc, wchar_t** argv) {
     folder.erase(folder.find_last_of(L'\\') + 1);
     dllPath = folder + L"vorqupdt.dll";
   }
+  if (version) return PrintVersion(dllPath);
   HMODULE dll = LoadLibraryW(dllPath.c_str());
   if (!dll) {
     std::fprintf(stderr, "vorqhost: cannot load %s (error %lu)\n", Utf8(dllPath.c_str()).c_str(),
