@@ -39,6 +39,10 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileS
     share = FILE_SHARE_READ;
     flags |= FILE_FLAG_SEQUENTIAL_SCAN;
   }
+  if (mode == FileShare::kHold) {
+    share = FILE_SHARE_READ;
+    desired |= DELETE;
+  }
   DWORD disposition = create == FileCreate::kOpenExisting   ? OPEN_EXISTING
                       : create == FileCreate::kCreateAlways ? CREATE_ALWAYS
                       : create == FileCreate::kOpenAlways   ? OPEN_ALWAYS

@@ -21,6 +21,7 @@ enum class FileShare {
   kDefault,         // readers share read, write and delete; writers share read
   kAll,             // read, write and delete, for files several processes append to
   kReadSequential,  // read only, read sequentially from start to end
+  kHold,            // read only, shared for reading alone; the holder may also move it
 };
 
 // An open file; closed by the destructor.

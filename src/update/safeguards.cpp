@@ -5,11 +5,14 @@
 
 #include "catalogue/install_info.h"
 #include "catalogue/update_version.h"
+#include "common/log.h"
 #include "common/product_info.h"
 #include "common/report.h"
 #include "common/text.h"
 #include "platform/file.h"
+#include "platform/signature.h"
 #include "platform/system.h"
+#include "update/program_trust.h"
 #include "update/update_config.h"
 
 namespace vorq {
@@ -74,6 +77,71 @@ void DeleteFromFolder(const wchar_t* folder, const wchar_t* name) {
   platform::RemoveFile(path);
 }
 
+// The file name of the running host's executable, taken from its image path;
+// null when there is none.
+const wchar_t* HostImageName(wchar_t (&image)[kPathCapacity]) {
+  const size_t length = platform::ExecutablePathW(image, kPathCapacity);
+  if (length == 0 || length >= kPathCapacity) return nullptr;
+  const wchar_t* slash = std::wcsrchr(image, L'\\');
+  if (!slash || slash[1] == L'\0') return nullptr;
+  return slash + 1;
+}
+
+// productFolder's copy of the running host's executable, whose signer is
+// the product's own publisher.
+bool InstalledHostPath(const wchar_t* productFolder, wchar_t (&path)[kPathCapacity]) {
+  wchar_t image[kPathCapacity];
+  const wchar_t* name = HostImageName(image);
+  return name && PathJoin(productFolder, name, path, kPathCapacity);
+}
+
+// What the trust provider finds for a file opened (or not) in `file`.
+SignerFinding FindSigner(bool opened, const platform::File& file, const wchar_t* path,
+                         platform::FileSigner* signer) {
+  SignerFinding finding;
+  finding.opened = opened;
+  if (!opened) {
+    finding.result = platform::LastError();
+    return finding;
+  }
+  *signer = platform::SignerKeyOfFile(file, path);
+  finding.result = signer->result;
+  finding.key = ByteView(signer->key.data(), signer->key.size());
+  return finding;
+}
+
+// Holds a program file from the update folder and judges its signature
+// against the installed host executable's. True when it is our publisher's;
+// it then stays held in `held`, so that what is installed is what was
+// judged. A refusal is logged in one line under `operation`, and the caller
+// goes on as if the file had not been shipped.
+bool HoldIfOurs(const wchar_t* operation, const wchar_t* installedHost, const wchar_t* path,
+                platform::File* held) {
+  platform::File host;
+  platform::FileSigner hostSigner, fileSigner;
+  const bool hostOpened = host.Open(installedHost, FileAccess::kRead, FileCreate::kOpenExisting);
+  const SignerFinding hostFinding = FindSigner(hostOpened, host, installedHost, &hostSigner);
+  host.Close();
+  const bool fileOpened = platform::HoldProgramFile(held, path);
+  const SignerFinding fileFinding = FindSigner(fileOpened, *held, path, &fileSigner);
+  const ProgramVerdict verdict = JudgeProgramFile(hostFinding, fileFinding);
+  if (verdict.refusal == ProgramRefusal::kNone) return true;
+  held->Close();
+  wchar_t line[3 * kPathCapacity];
+  if (FormatProgramRefusal(verdict, path, installedHost, line, 3 * kPathCapacity))
+    OperationLog(operation).Print(L"%ls", line);
+  return false;
+}
+
+// A backup that an earlier adoption left behind would stop every later one
+// at its rename. The installed file is the one to keep, so the stale backup
+// goes, but only while there is an installed file to take its place.
+void ReplaceStaleBackup(const wchar_t* installed, const wchar_t* backup) {
+  if (!platform::FileExists(installed) || !platform::PathExists(backup)) return;
+  platform::SetAttributes(backup, platform::kAttributeNormal);
+  platform::RemoveFile(backup);
+}
+
 constexpr const char* kSettingsSection = "UPDATE";
 constexpr const char* kReportingKey = "ZTSRPT";
 constexpr const char* kReportFlagKeys[] = {"ZTSRPT_ZTINXCOR", "ZTSRPT_ENINXCOR",
@@ -104,11 +172,8 @@ bool ReplaceHostExecutable(const wchar_t* productFolder, const wchar_t* updateFo
                            uint32_t* keepRunning) {
   if (!productFolder || !updateFolder || !keepRunning) return false;
   wchar_t image[kPathCapacity];
-  const size_t length = platform::ExecutablePathW(image, kPathCapacity);
-  if (length == 0 || length >= kPathCapacity) return false;
-  const wchar_t* slash = std::wcsrchr(image, L'\\');
-  if (!slash || slash[1] == L'\0') return false;
-  const wchar_t* name = slash + 1;
+  const wchar_t* name = HostImageName(image);
+  if (!name) return false;
 
   wchar_t fresh[kPathCapacity];
   wchar_t installed[kPathCapacity];
@@ -129,6 +194,10 @@ bool ReplaceHostExecutable(const wchar_t* productFolder, const wchar_t* updateFo
     if (check == MarkerCheck::kFailed) return false;
     if (check == MarkerCheck::kMatch) return true;
   }
+  // The markers only say that a replacement is wanted; only our publisher's
+  // signature makes the new build one. Held, it cannot change before the copy.
+  platform::File held;
+  if (!HoldIfOurs(L"RefreshHostExecutable", installed, fresh, &held)) return true;
 
   // The running image cannot be overwritten, but it can be moved aside; the
   // backup is never replaced, so a leftover one stops the replacement.
@@ -169,7 +238,7 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   wchar_t newLibrary[kCapacity], newConfig[kCapacity];
   wchar_t library[kCapacity], libraryBackup[kCapacity];
   wchar_t config[kCapacity], configBackup[kCapacity];
-  wchar_t indexName[32], index[kCapacity];
+  wchar_t indexName[32], index[kCapacity], host[kPathCapacity];
   if (!PathJoin(updateFolder, L"incupdt.dll", newLibrary, kCapacity) ||
       !PathJoin(updateFolder, L"updtconf.dat", newConfig, kCapacity) ||
       !PathJoin(productFolder, L"incupdt.dll", library, kCapacity) ||
@@ -177,7 +246,8 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
       !PathJoin(productFolder, L"updtconf.dat", config, kCapacity) ||
       !PathJoin(productFolder, L"updtconf.inx", configBackup, kCapacity) ||
       StrFormat(indexName, 32, L"%08x_index.dat", kUpdateIdNewUpdater) < 0 ||
-      !PathJoin(productFolder, indexName, index, kCapacity))
+      !PathJoin(productFolder, indexName, index, kCapacity) ||
+      !InstalledHostPath(productFolder, host))
     return false;
 
   // Only a configuration that brings update ID 1229 to an installation that
@@ -187,14 +257,19 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   if (!ReadUpdateConfiguration(newConfig, &lists) || lists != 1) return false;
   if (platform::PathExists(index)) return false;
   if (!ReadUpdateConfiguration(config, &lists) || lists != 0) return false;
+  platform::File held;
+  if (!HoldIfOurs(L"AdoptUpdateConfiguration", host, newLibrary, &held)) return false;
 
   *attempted = 1;
+  ReplaceStaleBackup(library, libraryBackup);
   if (!platform::MoveFileTo(library, libraryBackup)) return false;
-  if (!platform::MoveFileTo(newLibrary, library)) {
+  if (!platform::MoveHeldFile(&held, newLibrary, library)) {
     platform::RemoveFile(library);
     platform::MoveFileTo(libraryBackup, library);
     return false;
   }
+  held.Close();
+  ReplaceStaleBackup(config, configBackup);
   if (!platform::MoveFileTo(config, configBackup)) return false;
   if (!platform::MoveFileTo(newConfig, config)) {
     platform::RemoveFile(config);
@@ -210,12 +285,13 @@ bool ChooseScannerVariant(const wchar_t* productFolder, const wchar_t* updateFol
   char first[kPathCapacity] = {};
   char second[kPathCapacity] = {};
   if (!ProductInfoTexts(productFolder, first, second))
-    return InstallScannerVariant(updateFolder, nullptr);
-  return InstallScannerVariant(updateFolder, first);
+    return InstallScannerVariant(productFolder, updateFolder, nullptr);
+  return InstallScannerVariant(productFolder, updateFolder, first);
 }
 
-bool InstallScannerVariant(const wchar_t* updateFolder, const char* firstProductText) {
-  if (!updateFolder) return false;
+bool InstallScannerVariant(const wchar_t* productFolder, const wchar_t* updateFolder,
+                           const char* firstProductText) {
+  if (!productFolder || !updateFolder) return false;
   if (!firstProductText) {
     // Without the edition neither variant can be chosen; neither may stay.
     DeleteFromFolder(updateFolder, L"ztrscan.in4");
@@ -228,9 +304,19 @@ bool InstallScannerVariant(const wchar_t* updateFolder, const char* firstProduct
   const wchar_t* chosen = primary ? L"ztrscan.in4" : L"ztrscan.in5";
   DeleteFromFolder(updateFolder, primary ? L"ztrscan.in5" : L"ztrscan.in4");
   wchar_t variant[kPathCapacity];
-  if (!PathJoin(updateFolder, chosen, variant, kPathCapacity)) return false;
+  wchar_t host[kPathCapacity];
+  if (!PathJoin(updateFolder, chosen, variant, kPathCapacity) ||
+      !InstalledHostPath(productFolder, host))
+    return false;
+  if (!platform::FileExists(variant)) return false;  // nothing to rename
+  platform::File held;
+  if (!HoldIfOurs(L"ChooseScannerVariant", host, variant, &held)) {
+    // A variant that is not ours goes the way of the one not chosen.
+    DeleteFromFolder(updateFolder, chosen);
+    return false;
+  }
   // A rename, so an existing ztrscan.exe is never replaced.
-  return platform::MoveFileTo(variant, scanner);
+  return platform::MoveHeldFile(&held, variant, scanner);
 }
 
 bool ResetOldVersionReports(const wchar_t* productFolder) {

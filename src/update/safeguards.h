@@ -3,8 +3,17 @@
 // The safeguards that run before a signature-index merge: they replace the
 // host executable or the update library shipped with an update, choose the
 // scanner variant of the product's edition, and keep the report flags of old
-// installations in order. None of them writes a status code or a log line;
-// the merge entry decides from their results whether it goes on.
+// installations in order. None of them writes a status code; the merge entry
+// decides from their results whether it goes on.
+//
+// A program file from the update folder (the host executable, "incupdt.dll",
+// the scanner variant) is installed only when the system accepts its
+// Authenticode signature and its signer holds the same public key as the
+// signer of the installed host executable (productFolder's copy of the
+// running host's image). Any other file is treated as if it had not been
+// shipped, with one log line saying why; when the installed host executable
+// is not itself soundly signed, nothing is installed. The file stays held
+// from its check until it is installed.
 
 #include <cstdint>
 
@@ -26,7 +35,8 @@ int ReadScanVersionMode(const wchar_t* productFolder);
 //
 // `*keepRunning` is set to 1 first and to 0 once the executable was replaced
 // (the old one stays as "<name>.1zt"); the merge must then stop. True when
-// nothing needed doing or the replacement succeeded; false on a null
+// nothing needed doing, the new executable is not signed by our publisher,
+// or the replacement succeeded; false on a null
 // argument, a path that cannot be formed, an executable that cannot be read,
 // a failed rename (for example a leftover backup) or a failed copy (the old
 // executable is then renamed back). A false result does not stop the merge.
@@ -46,22 +56,27 @@ bool ReadUpdateConfiguration(const wchar_t* path, uint32_t* listsId1229);
 // Installs the update library "incupdt.dll" and "updtconf.dat" from
 // updateFolder into productFolder when the new configuration lists update ID
 // 1229 and the installed one (sound, and without "000004cd_index.dat" in
-// productFolder) does not. `*attempted` is set to 0 first and to 1 once the
-// replacement began; the old library stays as "incupdt.inx". True only when
-// both files were installed. The merge stops when the result is true or
-// `*attempted` is 1.
+// productFolder) does not, and the new library is signed by our publisher.
+// `*attempted` is set to 0 first and to 1 once the replacement began; the
+// old library stays as "incupdt.inx", and the old configuration as
+// "updtconf.inx" until the new one is in place. A backup left by an earlier
+// adoption is replaced, never kept in the way. True only when both files
+// were installed. The merge stops when the result is true or `*attempted` is 1.
 bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updateFolder,
                               uint32_t* attempted);
 
 // Turns the scanner variant of the product's edition ("ztrscan.in4" for the
 // primary edition, "ztrscan.in5" otherwise) into updateFolder's
 // "ztrscan.exe" and deletes the other one. Without the product's naming
-// texts both variants are deleted and the result is true. The rename never
-// replaces an existing "ztrscan.exe"; its result is the result.
+// texts both variants are deleted and the result is true. A chosen variant
+// that is not signed by our publisher is deleted too, and the result is
+// false. The rename never replaces an existing "ztrscan.exe"; its result is
+// the result.
 bool ChooseScannerVariant(const wchar_t* productFolder, const wchar_t* updateFolder);
 // The same with the product's first naming text given; null when the texts
 // could not be had.
-bool InstallScannerVariant(const wchar_t* updateFolder, const char* firstProductText);
+bool InstallScannerVariant(const wchar_t* productFolder, const wchar_t* updateFolder,
+                           const char* firstProductText);
 
 // Switches reporting on (UPDATE/ZTSRPT = 1) and clears the four report flags
 // when the installed database version is (244, 10) or older, unless

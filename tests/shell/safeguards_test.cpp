@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "safeguard_files.h"
 #include "support/machine_state.h"
+#include "support/signed_programs.h"
 #include "support/test_support.h"
 #include "update/update_config.h"
 #include "update_index_pack.h"
@@ -16,7 +18,9 @@ namespace {
 
 using test::Bytes;
 using test::Exists;
+using test::HostName;
 using test::ReadFileBytes;
+using test::SignedProgram;
 using test::TempDir;
 using test::WriteFileBytes;
 
@@ -36,15 +40,6 @@ class HeldOpen {
   HANDLE handle_;
 };
 
-// The bare file name of the running program, which the host executable
-// safeguard looks for.
-std::wstring HostName() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring p(path, n);
-  return p.substr(p.rfind(L'\\') + 1);
-}
-
 Bytes Executable(size_t size, const HostMarkerRule* rule, char tag) {
   Bytes b = pack::BuildHostExecutable(size, rule);
   b[0] = static_cast<uint8_t>(tag);  // tells the copies apart
@@ -61,15 +56,18 @@ struct HostFolders {
 constexpr size_t kMarkedSize = 588599 + 20;
 constexpr size_t kExpectedSize = 320758 + 14;
 
+// Every build that the rules let replace the installed one, and every
+// installed build that can be replaced, is signed by our publisher: only
+// the marker rules decide here.
 TEST(RefreshHostExecutable, MarkerRulesDecideTheReplacement) {
-  const Bytes marked = Executable(kMarkedSize, &kHostMarkerMarked, 'N');
-  const Bytes unmarked = Executable(kMarkedSize, nullptr, 'O');
+  const Bytes marked = SignedProgram(L"ours", L"host_marked.exe");
+  const Bytes unmarked = SignedProgram(L"ours", L"host_unmarked.exe");
   const Bytes markedOld = Executable(kMarkedSize, &kHostMarkerMarked, 'O');
   const Bytes shortMarked = Executable(588599 + 19, &kHostMarkerMarked, 'N');
   const Bytes expected = Executable(kExpectedSize, &kHostMarkerExpected, 'O');
   const Bytes expectedCut = Executable(kExpectedSize - 1, &kHostMarkerExpected, 'O');
-  const Bytes small = Executable(1000, nullptr, 'O');
-  const Bytes newAny = Executable(1000, nullptr, 'N');
+  const Bytes small = SignedProgram(L"ours", L"host_small_old.exe");
+  const Bytes newAny = SignedProgram(L"ours", L"host_small_new.exe");
   const Bytes none;
 
   struct Case {
@@ -123,8 +121,8 @@ TEST(RefreshHostExecutable, MarkerRulesDecideTheReplacement) {
 }
 
 TEST(RefreshHostExecutable, LeftoverBackupOrFailedCopyKeepsTheInstalledBuild) {
-  const Bytes marked = Executable(kMarkedSize, &kHostMarkerMarked, 'N');
-  const Bytes unmarked = Executable(kMarkedSize, nullptr, 'O');
+  const Bytes marked = SignedProgram(L"ours", L"host_marked.exe");
+  const Bytes unmarked = SignedProgram(L"ours", L"host_unmarked.exe");
   {
     SCOPED_TRACE("leftover backup");
     HostFolders f;
@@ -139,16 +137,17 @@ TEST(RefreshHostExecutable, LeftoverBackupOrFailedCopyKeepsTheInstalledBuild) {
     EXPECT_EQ(ReadFileBytes(f.backup), (Bytes{'o', 'l', 'd'}));
   }
   {
-    // Mode 1 reads only the installed executable, so the new one can be held
-    // open against every other opener.
-    SCOPED_TRACE("copy fails");
+    // The new executable is judged on a handle that keeps it from changing
+    // until it is copied; one that someone holds open for writing cannot be
+    // held, so it counts as not shipped.
+    SCOPED_TRACE("new executable open for writing elsewhere");
     HostFolders f;
     WriteFileBytes(f.installed, unmarked);
     WriteFileBytes(f.fresh, marked);
-    HeldOpen hold(f.fresh, 0);
+    HeldOpen hold(f.fresh, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(hold.ok());
     uint32_t keepRunning = 1;
-    EXPECT_FALSE(ReplaceHostExecutable(f.product.c_str(), f.update.c_str(), 1, &keepRunning));
+    EXPECT_TRUE(ReplaceHostExecutable(f.product.c_str(), f.update.c_str(), 1, &keepRunning));
     EXPECT_EQ(keepRunning, 1u);
     EXPECT_EQ(ReadFileBytes(f.installed), unmarked);
     EXPECT_FALSE(Exists(f.backup));
@@ -194,13 +193,17 @@ TEST(ReadUpdateConfiguration, RefusesWhatIsNotExactlyTheCountedRecords) {
   EXPECT_EQ(lists, 0u);
 }
 
+// An installation whose host executable is signed by our publisher, and an
+// update bringing a new library that is signed by it too.
 struct ConfigFolders {
   TempDir product, update;
   const Bytes oldLibrary{'o', 'l', 'd'};
-  const Bytes newLibrary{'n', 'e', 'w'};
+  const Bytes newLibrary = SignedProgram(L"ours", L"incupdt.dll");
   const Bytes oldConfig = pack::BuildUpdateConfig({1, 2, 3});
   const Bytes newConfig = pack::BuildUpdateConfig({1, 2, 3, 1229});
+  const std::wstring host = HostName();
   ConfigFolders() {
+    WriteFileBytes(product / host, SignedProgram(L"ours", L"host_unmarked.exe"));
     WriteFileBytes(product / L"incupdt.dll", oldLibrary);
     WriteFileBytes(product / L"updtconf.dat", oldConfig);
     WriteFileBytes(update / L"incupdt.dll", newLibrary);
@@ -210,11 +213,16 @@ struct ConfigFolders {
     return AdoptUpdateConfiguration(product.c_str(), update.c_str(), attempted);
   }
   void ExpectUntouched() const {
-    EXPECT_EQ(test::ListFolder(product.path()),
-              (std::vector<std::wstring>{L"incupdt.dll", L"updtconf.dat"}));
+    EXPECT_EQ(test::ListFolder(product.path()), Listing({L"incupdt.dll", L"updtconf.dat"}));
     EXPECT_EQ(ReadFileBytes(product / L"incupdt.dll"), oldLibrary);
     EXPECT_EQ(ReadFileBytes(product / L"updtconf.dat"), oldConfig);
     EXPECT_EQ(ReadFileBytes(update / L"incupdt.dll"), newLibrary);
+  }
+  // The product folder's names: these and the host executable's, sorted.
+  std::vector<std::wstring> Listing(std::vector<std::wstring> names) const {
+    names.push_back(host);
+    std::sort(names.begin(), names.end());
+    return names;
   }
 };
 
@@ -224,11 +232,45 @@ TEST(AdoptUpdateConfiguration, InstallsLibraryAndConfigurationKeepingTheOldLibra
   EXPECT_TRUE(f.Adopt(&attempted));
   EXPECT_EQ(attempted, 1u);
   EXPECT_EQ(test::ListFolder(f.product.path()),
-            (std::vector<std::wstring>{L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
+            f.Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
   EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.newLibrary);
   EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), f.oldLibrary);
   EXPECT_EQ(ReadFileBytes(f.product / L"updtconf.dat"), f.newConfig);
   EXPECT_TRUE(test::ListFolder(f.update.path()).empty());
+}
+
+// A backup left by an earlier adoption (one that stopped half-way, or a
+// library restored by hand) used to stop every later adoption at its rename,
+// with `attempted` set, so that every signature merge ended there. The
+// installed file is the one to keep: it replaces the stale backup.
+TEST(AdoptUpdateConfiguration, StaleBackupsAreReplacedByTheInstalledFiles) {
+  for (const wchar_t* backup : {L"incupdt.inx", L"updtconf.inx"}) {
+    SCOPED_TRACE(test::Narrow(backup));
+    ConfigFolders f;
+    WriteFileBytes(f.product / backup, Bytes{'s', 't', 'a', 'l', 'e'});
+    SetFileAttributesW((f.product / backup).c_str(), FILE_ATTRIBUTE_READONLY);
+    uint32_t attempted = 0;
+    EXPECT_TRUE(f.Adopt(&attempted));
+    EXPECT_EQ(attempted, 1u);
+    EXPECT_EQ(test::ListFolder(f.product.path()),
+              f.Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
+    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.newLibrary);
+    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), f.oldLibrary);
+    EXPECT_EQ(ReadFileBytes(f.product / L"updtconf.dat"), f.newConfig);
+  }
+  {
+    // With no installed library there is nothing to keep in its place: the
+    // backup stays and the adoption fails at its rename, as before.
+    SCOPED_TRACE("no installed library");
+    ConfigFolders f;
+    DeleteFileW((f.product / L"incupdt.dll").c_str());
+    WriteFileBytes(f.product / L"incupdt.inx", Bytes{'x'});
+    uint32_t attempted = 0;
+    EXPECT_FALSE(f.Adopt(&attempted));
+    EXPECT_EQ(attempted, 1u);
+    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), Bytes{'x'});
+    EXPECT_EQ(ReadFileBytes(f.update / L"incupdt.dll"), f.newLibrary);
+  }
 }
 
 TEST(AdoptUpdateConfiguration, ConditionsNotMetChangeNothing) {
@@ -282,24 +324,27 @@ TEST(AdoptUpdateConfiguration, ConditionsNotMetChangeNothing) {
 
 TEST(AdoptUpdateConfiguration, FailedStepsRestoreWhatTheyMovedAside) {
   {
-    SCOPED_TRACE("new library cannot be moved");
+    // The new library is judged on a handle that keeps it from changing until
+    // it is moved; one that someone holds open for writing cannot be held,
+    // so it counts as not shipped.
+    SCOPED_TRACE("new library open for writing elsewhere");
     ConfigFolders f;
     HeldOpen hold(f.update / L"incupdt.dll");
+    ASSERT_TRUE(hold.ok());
+    uint32_t attempted = 5;
+    EXPECT_FALSE(f.Adopt(&attempted));
+    EXPECT_EQ(attempted, 0u);
+    f.ExpectUntouched();
+  }
+  {
+    SCOPED_TRACE("installed library cannot be moved aside");
+    ConfigFolders f;
+    HeldOpen hold(f.product / L"incupdt.dll", FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(hold.ok());
     uint32_t attempted = 0;
     EXPECT_FALSE(f.Adopt(&attempted));
     EXPECT_EQ(attempted, 1u);
     f.ExpectUntouched();
-  }
-  {
-    SCOPED_TRACE("leftover library backup");
-    ConfigFolders f;
-    WriteFileBytes(f.product / L"incupdt.inx", Bytes{'x'});
-    uint32_t attempted = 0;
-    EXPECT_FALSE(f.Adopt(&attempted));
-    EXPECT_EQ(attempted, 1u);
-    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.oldLibrary);
-    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), Bytes{'x'});
   }
   {
     SCOPED_TRACE("new configuration cannot be moved: the new library stays");
@@ -310,7 +355,7 @@ TEST(AdoptUpdateConfiguration, FailedStepsRestoreWhatTheyMovedAside) {
     EXPECT_FALSE(f.Adopt(&attempted));
     EXPECT_EQ(attempted, 1u);
     EXPECT_EQ(test::ListFolder(f.product.path()),
-              (std::vector<std::wstring>{L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
+              f.Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
     EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.newLibrary);
     EXPECT_EQ(ReadFileBytes(f.product / L"updtconf.dat"), f.oldConfig);
     EXPECT_EQ(ReadFileBytes(f.update / L"updtconf.dat"), f.newConfig);
@@ -318,7 +363,9 @@ TEST(AdoptUpdateConfiguration, FailedStepsRestoreWhatTheyMovedAside) {
 }
 
 TEST(InstallScannerVariant, TheEditionChoosesTheVariant) {
-  const Bytes in4{'4'}, in5{'5'}, old{'x'};
+  const Bytes in4 = SignedProgram(L"ours", L"scanner4.exe");
+  const Bytes in5 = SignedProgram(L"ours", L"scanner5.exe");
+  const Bytes old{'x'};
   const struct {
     const char* name;
     const char* edition;  // null: no naming texts
@@ -335,12 +382,13 @@ TEST(InstallScannerVariant, TheEditionChoosesTheVariant) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir update;
+    TempDir product, update;
+    WriteFileBytes(product / HostName(), SignedProgram(L"ours", L"host_unmarked.exe"));
     WriteFileBytes(update / L"ztrscan.in4", in4);
     WriteFileBytes(update / L"ztrscan.in5", in5);
     SetFileAttributesW((update / L"ztrscan.in5").c_str(), FILE_ATTRIBUTE_READONLY);
     if (c.existingScanner) WriteFileBytes(update / L"ztrscan.exe", old);
-    EXPECT_EQ(InstallScannerVariant(update.c_str(), c.edition), c.result);
+    EXPECT_EQ(InstallScannerVariant(product.c_str(), update.c_str(), c.edition), c.result);
     if (c.scanner)
       EXPECT_EQ(ReadFileBytes(update / L"ztrscan.exe"), *c.scanner);
     else
@@ -348,9 +396,12 @@ TEST(InstallScannerVariant, TheEditionChoosesTheVariant) {
     EXPECT_EQ(Exists(update / L"ztrscan.in4"), c.in4Left);
     EXPECT_EQ(Exists(update / L"ztrscan.in5"), c.in5Left);
   }
-  TempDir update;
-  EXPECT_FALSE(InstallScannerVariant(update.c_str(), "Selvoranthix"));  // nothing to rename
-  EXPECT_FALSE(InstallScannerVariant(nullptr, "Selvoranthix"));
+  TempDir product, update;
+  WriteFileBytes(product / HostName(), SignedProgram(L"ours", L"host_unmarked.exe"));
+  EXPECT_FALSE(InstallScannerVariant(product.c_str(), update.c_str(), "Selvoranthix"));
+  EXPECT_TRUE(test::ListFolder(update.path()).empty());  // nothing to rename
+  EXPECT_FALSE(InstallScannerVariant(product.c_str(), nullptr, "Selvoranthix"));
+  EXPECT_FALSE(InstallScannerVariant(nullptr, update.c_str(), "Selvoranthix"));
 }
 
 TEST(ReadScanVersionMode, FirstNumberOfTheFirstTwentyBytes) {
@@ -382,7 +433,8 @@ TEST(ReadScanVersionMode, FirstNumberOfTheFirstTwentyBytes) {
 }
 
 TEST(ChooseScannerVariant, TakesTheEditionFromTheProductLibrary) {
-  const Bytes in4{'4'}, in5{'5'};
+  const Bytes in4 = SignedProgram(L"ours", L"scanner4.exe");
+  const Bytes in5 = SignedProgram(L"ours", L"scanner5.exe");
   const struct {
     const char* name;
     const char* answers;  // null: no product library
@@ -396,6 +448,7 @@ TEST(ChooseScannerVariant, TakesTheEditionFromTheProductLibrary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir product, update;
+    WriteFileBytes(product / HostName(), SignedProgram(L"ours", L"host_unmarked.exe"));
     if (c.answers) {
       test::InstallFake(L"dorvex", product.path());
       test::WriteFileText(product / L"dorvex.txt", c.answers);
@@ -480,8 +533,9 @@ void WriteInstalledVersion(const TempDir& product, uint32_t major, uint32_t mino
 }
 
 TEST(RefreshHostExecutable, ModeOneActsOnlyInsideItsVersionWindow) {
-  const Bytes installed = Executable(1000, nullptr, 'O');  // ends before the marker's place
-  const Bytes fresh = Executable(1000, nullptr, 'N');
+  // Both end before the marker's place.
+  const Bytes installed = SignedProgram(L"ours", L"host_small_old.exe");
+  const Bytes fresh = SignedProgram(L"ours", L"host_small_new.exe");
   const struct {
     const char* name;
     bool index;
@@ -550,9 +604,9 @@ TEST_F(ReportReset, RegistryVersionServesTheReportResetOnly) {
     EXPECT_EQ(ReadFileBytes(settings), before);
   }
   test::RegistryValue inWindow(L"SOFTWARE\\Pub\\Prod", L"IncUpdateIDEndVersion", L"82.0");
-  const Bytes installed = Executable(1000, nullptr, 'O');
+  const Bytes installed = SignedProgram(L"ours", L"host_small_old.exe");
   WriteFileBytes(f.installed, installed);
-  WriteFileBytes(f.fresh, Executable(1000, nullptr, 'N'));
+  WriteFileBytes(f.fresh, SignedProgram(L"ours", L"host_small_new.exe"));
   uint32_t keepRunning = 0;
   EXPECT_TRUE(RefreshHostExecutable(f.product.c_str(), f.download.c_str(), f.update.c_str(), 1,
                                     &keepRunning));

@@ -1,6 +1,7 @@
 #include "safeguard_files.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "common/crc.h"
 #include "inx/inx_scramble.h"
@@ -46,6 +47,15 @@ Bytes BuildHostExecutable(size_t size, const HostMarkerRule* rule) {
     const size_t n = std::min(rule->marker.size(), size - static_cast<size_t>(rule->offset));
     std::copy_n(rule->marker.begin(), n, b.begin() + static_cast<std::ptrdiff_t>(rule->offset));
   }
+  return b;
+}
+
+Bytes BuildProgramFile(const Bytes& image, size_t size, const HostMarkerRule* rule, uint8_t tag) {
+  if (size <= image.size() || (rule && rule->offset <= image.size()))
+    throw std::invalid_argument("the program leaves no room after its image");
+  Bytes b = BuildHostExecutable(size, rule);
+  std::copy(image.begin(), image.end(), b.begin());
+  b[image.size()] = tag;
   return b;
 }
 

@@ -29,4 +29,12 @@ Bytes BuildScanVersion(int16_t first, uint16_t second, const ScanVersionDate& da
 // (as far as it fits).
 Bytes BuildHostExecutable(size_t size, const HostMarkerRule* rule);
 
+// A program file to be signed: the bytes of a built program (`image`), then
+// the same pattern up to `size` bytes in all, starting with `tag` and with
+// `rule`'s marker at its place. A signature is appended after the last byte,
+// so the marker stays where the host executable rules read it. Throws
+// std::invalid_argument when the marker would fall inside the image or the
+// size leaves no room for the tag.
+Bytes BuildProgramFile(const Bytes& image, size_t size, const HostMarkerRule* rule, uint8_t tag);
+
 }  // namespace vorq::pack
