@@ -22,7 +22,7 @@
 #include "support/machine_state.h"
 #include "support/signed_programs.h"
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {
