@@ -218,6 +218,15 @@ struct ConfigFolders {
     EXPECT_EQ(ReadFileBytes(product / L"updtconf.dat"), oldConfig);
     EXPECT_EQ(ReadFileBytes(update / L"incupdt.dll"), newLibrary);
   }
+  // Both files installed, the old library kept as its backup.
+  void ExpectAdopted() const {
+    EXPECT_EQ(test::ListFolder(product.path()),
+              Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
+    EXPECT_EQ(ReadFileBytes(product / L"incupdt.dll"), newLibrary);
+    EXPECT_EQ(ReadFileBytes(product / L"incupdt.inx"), oldLibrary);
+    EXPECT_EQ(ReadFileBytes(product / L"updtconf.dat"), newConfig);
+    EXPECT_TRUE(test::ListFolder(update.path()).empty());
+  }
   // The product folder's names: these and the host executable's, sorted.
   std::vector<std::wstring> Listing(std::vector<std::wstring> names) const {
     names.push_back(host);
@@ -231,12 +240,7 @@ TEST(AdoptUpdateConfiguration, InstallsLibraryAndConfigurationKeepingTheOldLibra
   uint32_t attempted = 0;
   EXPECT_TRUE(f.Adopt(&attempted));
   EXPECT_EQ(attempted, 1u);
-  EXPECT_EQ(test::ListFolder(f.product.path()),
-            f.Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
-  EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.newLibrary);
-  EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), f.oldLibrary);
-  EXPECT_EQ(ReadFileBytes(f.product / L"updtconf.dat"), f.newConfig);
-  EXPECT_TRUE(test::ListFolder(f.update.path()).empty());
+  f.ExpectAdopted();
 }
 
 // A backup left by an earlier adoption (one that stopped half-way, or a
@@ -252,11 +256,7 @@ TEST(AdoptUpdateConfiguration, StaleBackupsAreReplacedByTheInstalledFiles) {
     uint32_t attempted = 0;
     EXPECT_TRUE(f.Adopt(&attempted));
     EXPECT_EQ(attempted, 1u);
-    EXPECT_EQ(test::ListFolder(f.product.path()),
-              f.Listing({L"incupdt.dll", L"incupdt.inx", L"updtconf.dat"}));
-    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.dll"), f.newLibrary);
-    EXPECT_EQ(ReadFileBytes(f.product / L"incupdt.inx"), f.oldLibrary);
-    EXPECT_EQ(ReadFileBytes(f.product / L"updtconf.dat"), f.newConfig);
+    f.ExpectAdopted();
   }
   {
     // With no installed library there is nothing to keep in its place: the
