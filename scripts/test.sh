@@ -14,6 +14,8 @@ if (($# > 1)); then
   exit 2
 fi
 ./scripts/bootstrap.sh
+# A tree that is not clang-format clean fails here already, as it would in CI.
+./scripts/format.sh --check
 jobs=${JOBS:-$(nproc)}
 if (($# == 1)); then
   # GoogleTest reads its filter from the environment, natively and under Wine.

@@ -28,8 +28,8 @@
 #include "gn_case.h"
 #include "inx/inx_scramble.h"
 #include "signature_db.h"
-#include "vorqupdt.h"
 #include "update_index_pack.h"
+#include "vorqupdt.h"
 
 namespace {
 
