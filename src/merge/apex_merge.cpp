@@ -43,11 +43,8 @@ class ApexPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { part_.reset(); }
-  bool WritePart(const ApexMetaRecord& meta, const ApexRecord* installed, uint32_t count,
-                 const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                 uint32_t itemCount) {
-    return ApexMergeClientPart(productFolder_, updateFolder_, desc_, &meta, installed, count, fresh,
-                               freshCount, items, itemCount, status_);
+  bool WritePart(const PartShares<ApexRecord>& shares) {
+    return ApexMergeClientPart(productFolder_, updateFolder_, desc_, &shares, status_);
   }
 
  private:
@@ -65,14 +62,11 @@ bool ApexMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
 }
 
 bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                         const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
-                         const ApexRecord* installed, uint32_t installedCount,
-                         const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                         uint32_t itemCount, unsigned* status) {
+                         const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
+                         unsigned* status) {
   return WriteGatheredPart<ApexRecord>(
-      productFolder, updateFolder, desc, meta, installed, installedCount, fresh, freshCount, items,
-      itemCount, [](const ApexRecord& r) { return r; }, ApexId, ApexKeyIdLess,
-      ApexWriteClientRecords, PartWriteFailure::kOutOfMemory, status);
+      productFolder, updateFolder, desc, shares, [](const ApexRecord& r) { return r; }, ApexId,
+      ApexKeyIdLess, ApexWriteClientRecords, PartWriteFailure::kOutOfMemory, status);
 }
 
 bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -11,6 +11,7 @@
 #include "inx/apex_format.h"
 #include "inx/apxx_format.h"
 #include "inx/family_desc.h"
+#include "merge/part_merge_core.h"
 
 namespace vorq {
 
@@ -21,14 +22,12 @@ bool ApexMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
                   const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
                   unsigned* status);
 
-// Writes the part of `meta` into updateFolder: the installed records whose id
+// Writes the part of `shares->meta` into updateFolder: the installed records whose id
 // is not excluded, and the new records (in (key, id) order) that are neither
 // excluded nor already installed, sorted by (key, id). `items` is sorted by
 // id in place. A failed write ends as 1007.
 bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                         const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
-                         const ApexRecord* installed, uint32_t installedCount,
-                         const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                         uint32_t itemCount, unsigned* status);
+                         const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
+                         unsigned* status);
 
 }  // namespace vorq

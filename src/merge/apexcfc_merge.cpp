@@ -36,11 +36,9 @@ class ApexcfcPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { InxDataRelease(&part_); }
-  bool WritePart(const ApexMetaRecord& meta, const ApexcfcRecord* installed, uint32_t count,
-                 const ApexcfcRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                 uint32_t itemCount) {
-    return ApexcfcWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &meta, installed,
-                                          count, fresh, freshCount, items, itemCount, status_);
+  bool WritePart(const PartShares<ApexcfcRecord>& shares) {
+    return ApexcfcWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &shares,
+                                          status_);
   }
 
  private:
@@ -59,15 +57,12 @@ bool ApexcfcMergeInx(uint32_t updateId, const UpdateSeriesList* series,
 
 bool ApexcfcWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                     const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                    const ApexMetaRecord* meta, const ApexcfcRecord* installed,
-                                    uint32_t installedCount, const ApexcfcRecord* const* fresh,
-                                    uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
-                                    unsigned* status) {
+                                    const PartShares<ApexcfcRecord>* shares, unsigned* status) {
   // Every record written here gets the CRC of its stored form; the status
   // of a failed write is the writer's.
   return WriteGatheredPart<ApexcfcRecord>(
-      productFolder, updateFolder, desc, meta, installed, installedCount, fresh, freshCount, items,
-      itemCount, [](const ApexcfcRecord& r) { return r; }, ApexcfcId, ApexcfcKeyIdLess,
+      productFolder, updateFolder, desc, shares, [](const ApexcfcRecord& r) { return r; },
+      ApexcfcId, ApexcfcKeyIdLess,
       [](const wchar_t* path, ApexcfcRecord* records, uint32_t count, unsigned* status) {
         InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
         return ApexcfcWriteInx(path, &header, count, records, status);

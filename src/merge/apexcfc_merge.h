@@ -12,6 +12,7 @@
 #include "inx/apexcfc_format.h"
 #include "inx/apxx_format.h"
 #include "inx/family_desc.h"
+#include "merge/part_merge_core.h"
 
 namespace vorq {
 
@@ -22,16 +23,13 @@ bool ApexcfcMergeInx(uint32_t updateId, const UpdateSeriesList* series,
                      const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
                      const ApxxItem* items, uint32_t itemCount, unsigned* status);
 
-// Writes the part of `meta` into updateFolder: the installed records whose id
+// Writes the part of `shares->meta` into updateFolder: the installed records whose id
 // is not excluded, and the new records that are neither excluded nor already
 // installed, sorted by (key, id), each with the CRC of its stored form. The
 // result and status of a failed write are the writer's. `items` is sorted by
 // id in place; `updateId` is not used.
 bool ApexcfcWriteInxFromInxDataList(uint32_t updateId, const wchar_t* productFolder,
                                     const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                    const ApexMetaRecord* meta, const ApexcfcRecord* installed,
-                                    uint32_t installedCount, const ApexcfcRecord* const* fresh,
-                                    uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
-                                    unsigned* status);
+                                    const PartShares<ApexcfcRecord>* shares, unsigned* status);
 
 }  // namespace vorq

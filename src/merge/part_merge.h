@@ -59,7 +59,7 @@ class PartFiles {
 // it set.
 enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 
-// Writes the part of `meta` into updateFolder from its shares: the arguments
+// Writes the part of `shares->meta` into updateFolder from its shares: the arguments
 // checked (1000), the records of GatherPartRecords (slots made by `take`,
 // in a new array; 1007) sorted by `less`, the part's path named
 // by the meta record's part number (1004, 1003), and the slots handed to
@@ -68,26 +68,26 @@ enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 template <typename Slot, typename Record, typename Take, typename IdOf, typename Less,
           typename Write>
 bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                       const InxFamilyPartDesc* desc, const ApexMetaRecord* meta,
-                       const Record* installed, uint32_t installedCount, const Record* const* fresh,
-                       uint32_t freshCount, ApxxItem* items, uint32_t itemCount, Take take,
+                       const InxFamilyPartDesc* desc, const PartShares<Record>* shares, Take take,
                        IdOf idOf, Less less, Write write, PartWriteFailure onFailedWrite,
                        unsigned* status) {
-  if (!productFolder || !updateFolder || !desc || !meta || !status ||
-      (!installed && installedCount) || (!fresh && freshCount) || (!items && itemCount)) {
+  if (!productFolder || !updateFolder || !desc || !shares || !shares->meta || !status ||
+      (!shares->installed && shares->installedCount) || (!shares->fresh && shares->freshCount) ||
+      (!shares->items && shares->itemCount)) {
     SetStatus(status, kStatusMissingArgument);
     return false;
   }
   *status = kStatusOk;
-  const uint64_t room = uint64_t{installedCount} + freshCount;
+  const PartShares<Record>& s = *shares;
+  const uint64_t room = uint64_t{s.installedCount} + s.freshCount;
   OwnedArray<Slot> slots;
   if (!slots.Allocate(static_cast<size_t>(room), status)) return false;
-  size_t count = GatherPartRecords(installed, installedCount, fresh, freshCount, items, itemCount,
-                                   slots.data(), take, idOf);
+  size_t count = GatherPartRecords(s.installed, s.installedCount, s.fresh, s.freshCount, s.items,
+                                   s.itemCount, slots.data(), take, idOf);
   ContractHeapSort(slots.data(), count, less);
   wchar_t path[kPathCapacity];
   uint32_t failed =
-      InxPartFilePath(updateFolder, desc->partFilePattern, meta->partNumber.get(), path);
+      InxPartFilePath(updateFolder, desc->partFilePattern, s.meta->partNumber.get(), path);
   if (failed != kStatusOk) {
     *status = failed;
     return false;
@@ -180,9 +180,18 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   if (!scratch.Allocate(itemCount)) return fail(kStatusOutOfMemory);
 
   Policy family(productFolder, updateFolder, desc, status);
-  PartWalkResult walked = WalkPartMetas(installedMetas, installedCount, metas.data(), metaCount,
-                                        fresh.data(), static_cast<uint32_t>(freshCount), items,
-                                        itemCount, scratch.data(), reached, family);
+  PartWalkInput<Record> walk;
+  walk.installed = installedMetas;
+  walk.installedCount = installedCount;
+  walk.metas = metas.data();
+  walk.metaCount = metaCount;
+  walk.fresh = fresh.data();
+  walk.freshCount = static_cast<uint32_t>(freshCount);
+  walk.items = items;
+  walk.itemCount = itemCount;
+  walk.scratch = scratch.data();
+  walk.hasParts = reached != 0;
+  PartWalkResult walked = WalkPartMetas(walk, family);
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
   return walked == PartWalkResult::kDone;

@@ -75,15 +75,46 @@ size_t GatherPartRecords(const Record* installed, size_t installedCount, const R
   return total;
 }
 
+// What one part file is written from: the new meta record that names it,
+// the installed records of its share of the range, the new records of that
+// share (in (key, id) order) and the exclusions of the whole range, which the
+// writer sorts by id in place.
+template <typename Record>
+struct PartShares {
+  const ApexMetaRecord* meta = nullptr;
+  const Record* installed = nullptr;
+  uint32_t installedCount = 0;
+  const Record* const* fresh = nullptr;
+  uint32_t freshCount = 0;
+  ApxxItem* items = nullptr;
+  uint32_t itemCount = 0;
+};
+
+// What the walk goes over: the installed meta records (I) and the new ones
+// (N), the new records sorted by (key, id), the exclusions sorted by (key,
+// id), room for `itemCount` exclusions in `scratch`, and whether parts are
+// installed at all.
+template <typename Record>
+struct PartWalkInput {
+  const ApexMetaRecord* installed = nullptr;
+  uint32_t installedCount = 0;
+  const ApexMetaRecord* metas = nullptr;
+  uint32_t metaCount = 0;
+  const Record* const* fresh = nullptr;
+  uint32_t freshCount = 0;
+  const ApxxItem* items = nullptr;
+  uint32_t itemCount = 0;
+  ApxxItem* scratch = nullptr;
+  bool hasParts = true;
+};
+
 // What the walk asks of a family, per part:
 //   using Record;                        the family's record
 //   static uint32_t Key(const Record&);  its 32-bit key
 //   bool CreateZero(const ApexMetaRecord& fresh);
 //   bool ReadPart(const ApexMetaRecord& installed, const Record** records, uint32_t* count);
 //   void ReleasePart();                  what ReadPart gave, after the part's writes
-//   bool WritePart(const ApexMetaRecord& fresh, const Record* installed, uint32_t count,
-//                  const Record* const* fresh, uint32_t freshCount, ApxxItem* excluded,
-//                  uint32_t excludedCount);
+//   bool WritePart(const PartShares<Record>& shares);
 // A false from any of them ends the walk; the family keeps its status.
 enum class PartWalkResult {
   kDone,      // every part that changed was written
@@ -102,12 +133,18 @@ enum class PartWalkResult {
 // `itemCount` items and receives each range's exclusions, so that the
 // caller's array stays as given.
 template <typename Ops>
-PartWalkResult WalkPartMetas(const ApexMetaRecord* installed, uint32_t installedCount,
-                             const ApexMetaRecord* metas, uint32_t metaCount,
-                             const typename Ops::Record* const* fresh, uint32_t freshCount,
-                             const ApxxItem* items, uint32_t itemCount, ApxxItem* scratch,
-                             bool hasParts, Ops& ops) {
+PartWalkResult WalkPartMetas(const PartWalkInput<typename Ops::Record>& walk, Ops& ops) {
   using Record = typename Ops::Record;
+  const ApexMetaRecord* const installed = walk.installed;
+  const uint32_t installedCount = walk.installedCount;
+  const ApexMetaRecord* const metas = walk.metas;
+  const uint32_t metaCount = walk.metaCount;
+  const Record* const* const fresh = walk.fresh;
+  const uint32_t freshCount = walk.freshCount;
+  const ApxxItem* const items = walk.items;
+  const uint32_t itemCount = walk.itemCount;
+  ApxxItem* const scratch = walk.scratch;
+  const bool hasParts = walk.hasParts;
   auto freshRange = [](const Record* r) { return uint32_t{ApexRangeKey(Ops::Key(*r))}; };
   auto recordRange = [](const Record& r) { return uint32_t{ApexRangeKey(Ops::Key(r))}; };
   uint32_t i = 0, n = 0;
@@ -148,9 +185,14 @@ PartWalkResult WalkPartMetas(const ApexMetaRecord* installed, uint32_t installed
         partRun =
             TakeRangeRun(part, partCount, &partAt, metaFirst, metaLast, recordRange, &partStart);
       }
-      if (!ops.WritePart(meta, part ? part + partStart : nullptr, static_cast<uint32_t>(partRun),
-                         fresh + freshStart, static_cast<uint32_t>(freshRun), scratch,
-                         static_cast<uint32_t>(itemRun))) {
+      const PartShares<Record> shares{&meta,
+                                      part ? part + partStart : nullptr,
+                                      static_cast<uint32_t>(partRun),
+                                      fresh + freshStart,
+                                      static_cast<uint32_t>(freshRun),
+                                      scratch,
+                                      static_cast<uint32_t>(itemRun)};
+      if (!ops.WritePart(shares)) {
         ops.ReleasePart();
         return PartWalkResult::kFailed;
       }

@@ -64,11 +64,8 @@ class SmlPartPolicy : public PartFiles {
   // The part's buffer stays until its new parts are written: their entry
   // pointers refer into it.
   void ReleasePart() { SMLInxDataRelease(&part_); }
-  bool WritePart(const ApexMetaRecord& meta, const SMLEntry* installed, uint32_t count,
-                 const SMLEntry* const* fresh, uint32_t freshCount, ApxxItem* items,
-                 uint32_t itemCount) {
-    return SMLWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &meta, installed,
-                                      count, fresh, freshCount, items, itemCount, status_);
+  bool WritePart(const PartShares<SMLEntry>& shares) {
+    return SMLWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &shares, status_);
   }
 
  private:
@@ -91,13 +88,9 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
 
 bool SMLWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                const ApexMetaRecord* meta, const SMLEntry* installed,
-                                uint32_t installedCount, const SMLEntry* const* fresh,
-                                uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
-                                unsigned* status) {
-  return WriteGatheredPart<const SMLEntry*>(productFolder, updateFolder, desc, meta, installed,
-                                            installedCount, fresh, freshCount, items, itemCount,
-                                            EntryAt, EntryId, EntryKeyIdLess, SMLWriteEntries,
+                                const PartShares<SMLEntry>* shares, unsigned* status) {
+  return WriteGatheredPart<const SMLEntry*>(productFolder, updateFolder, desc, shares, EntryAt,
+                                            EntryId, EntryKeyIdLess, SMLWriteEntries,
                                             PartWriteFailure::kOutOfMemory, status);
 }
 

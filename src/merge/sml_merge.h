@@ -14,6 +14,7 @@
 #include "inx/apxx_format.h"
 #include "inx/family_desc.h"
 #include "inx/sml_format.h"
+#include "merge/part_merge_core.h"
 
 namespace vorq {
 
@@ -24,16 +25,13 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
                  const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
                  unsigned* status);
 
-// Writes the part of `meta` into updateFolder: the installed entries whose
+// Writes the part of `shares->meta` into updateFolder: the installed entries whose
 // id is not excluded, and the new entries (in (key, id) order) that are
 // neither excluded nor already installed, sorted by (key, id). `items` is
 // sorted by id in place. A failed write ends as 1007. `updateId` is not
 // used, `productFolder` only checked.
 bool SMLWriteInxFromInxDataList(uint32_t updateId, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                const ApexMetaRecord* meta, const SMLEntry* installed,
-                                uint32_t installedCount, const SMLEntry* const* fresh,
-                                uint32_t freshCount, ApxxItem* items, uint32_t itemCount,
-                                unsigned* status);
+                                const PartShares<SMLEntry>* shares, unsigned* status);
 
 }  // namespace vorq

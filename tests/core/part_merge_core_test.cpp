@@ -52,16 +52,14 @@ struct FakeOps {
     return true;
   }
   void ReleasePart() {}
-  bool WritePart(const ApexMetaRecord& m, const ApexRecord* in, uint32_t n,
-                 const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                 uint32_t itemCount) {
-    std::vector<ApexRecord> out(n + freshCount);
+  bool WritePart(const PartShares<ApexRecord>& s) {
+    std::vector<ApexRecord> out(s.installedCount + s.freshCount);
     size_t count = GatherPartRecords(
-        in, n, fresh, freshCount, items, itemCount, out.data(),
+        s.installed, s.installedCount, s.fresh, s.freshCount, s.items, s.itemCount, out.data(),
         [](const ApexRecord& r) { return r; }, [](const ApexRecord& r) { return r.id.get(); });
     out.resize(count);
     ContractHeapSort(out.data(), out.size(), ApexKeyIdLess);
-    written[m.partNumber.get()] = Ids(out);
+    written[s.meta->partNumber.get()] = Ids(out);
     return true;
   }
 };
@@ -75,10 +73,18 @@ struct Walk {
     std::vector<const ApexRecord*> pointers;
     for (const ApexRecord& r : fresh) pointers.push_back(&r);
     std::vector<ApxxItem> scratch(items.size());
-    return WalkPartMetas(installed.data(), static_cast<uint32_t>(installed.size()), metas.data(),
-                         static_cast<uint32_t>(metas.size()), pointers.data(),
-                         static_cast<uint32_t>(pointers.size()), items.data(),
-                         static_cast<uint32_t>(items.size()), scratch.data(), hasParts, ops);
+    PartWalkInput<ApexRecord> walk;
+    walk.installed = installed.data();
+    walk.installedCount = static_cast<uint32_t>(installed.size());
+    walk.metas = metas.data();
+    walk.metaCount = static_cast<uint32_t>(metas.size());
+    walk.fresh = pointers.data();
+    walk.freshCount = static_cast<uint32_t>(pointers.size());
+    walk.items = items.data();
+    walk.itemCount = static_cast<uint32_t>(items.size());
+    walk.scratch = scratch.data();
+    walk.hasParts = hasParts;
+    return WalkPartMetas(walk, ops);
   }
 };
 

@@ -266,15 +266,17 @@ TEST(ApexcfcWriteInxFromInxDataList, StatusesAreTheWritersOwn) {
   const ApexcfcRecord r = MakeApexcfcRecord(0x00010000, 1);
   const ApexcfcRecord* fresh[] = {&r};
   unsigned status = 0;
+  PartShares<ApexcfcRecord> shares{nullptr, nullptr, 0, fresh, 1};
   EXPECT_FALSE(ApexcfcWriteInxFromInxDataList(1, dir.path().c_str(), dir.path().c_str(), &desc,
-                                              nullptr, nullptr, 0, fresh, 1, nullptr, 0, &status));
+                                              &shares, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
+  shares.meta = &meta;
   std::wstring missing = dir / L"none";
-  EXPECT_FALSE(ApexcfcWriteInxFromInxDataList(1, dir.path().c_str(), missing.c_str(), &desc, &meta,
-                                              nullptr, 0, fresh, 1, nullptr, 0, &status));
+  EXPECT_FALSE(ApexcfcWriteInxFromInxDataList(1, dir.path().c_str(), missing.c_str(), &desc,
+                                              &shares, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
   ASSERT_TRUE(ApexcfcWriteInxFromInxDataList(1, dir.path().c_str(), dir.path().c_str(), &desc,
-                                             &meta, nullptr, 0, fresh, 1, nullptr, 0, &status));
+                                             &shares, &status));
   EXPECT_EQ(ReadFileBytes(dir / L"cfc00004.inx"), BuildApexcfcFile({r}));
 }
 

@@ -260,11 +260,16 @@ TEST_F(SmlMergeFolders, FailuresKeepTheirStatus) {
   // A part that cannot be written ends as 1007.
   ApexMetaRecord meta = MakeApexMeta(5, 0, 0xFFFF, 1);
   std::wstring missing = dir / L"none";
-  EXPECT_FALSE(SMLWriteInxFromInxDataList(1, product.c_str(), missing.c_str(), &desc, &meta,
-                                          nullptr, 0, nullptr, 0, nullptr, 0, &status));
+  PartShares<SMLEntry> shares{&meta};
+  EXPECT_FALSE(
+      SMLWriteInxFromInxDataList(1, product.c_str(), missing.c_str(), &desc, &shares, &status));
   EXPECT_EQ(status, kStatusOutOfMemory);
-  EXPECT_FALSE(SMLWriteInxFromInxDataList(1, product.c_str(), update.c_str(), &desc, &meta, nullptr,
-                                          1, nullptr, 0, nullptr, 0, &status));
+  shares.installedCount = 1;
+  EXPECT_FALSE(
+      SMLWriteInxFromInxDataList(1, product.c_str(), update.c_str(), &desc, &shares, &status));
+  EXPECT_EQ(status, kStatusMissingArgument);
+  EXPECT_FALSE(
+      SMLWriteInxFromInxDataList(1, product.c_str(), update.c_str(), &desc, nullptr, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
 }
 
