@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/owned_array.h"
 #include "common/text.h"
 
 namespace vorq {
@@ -67,18 +68,15 @@ bool StepFilePresent(const FilePresence& presence, const wchar_t* pattern, uint3
 }
 
 // Allocates the working array, parses the text and finds the installed entry.
-SeriesEntry* PrepareEntries(const UpdateIndexInfo* newIndex, uint32_t installedMajor,
-                            uint32_t installedMinor, size_t* count, int64_t* start) {
-  if (!newIndex || (!newIndex->text && newIndex->textLength != 0)) return nullptr;
+bool PrepareEntries(const UpdateIndexInfo* newIndex, uint32_t installedMajor,
+                    uint32_t installedMinor, OwnedArray<SeriesEntry>* entries, size_t* count,
+                    int64_t* start) {
+  if (!newIndex || (!newIndex->text && newIndex->textLength != 0)) return false;
   size_t length = newIndex->textLength;
-  auto* entries = static_cast<SeriesEntry*>(std::calloc(length ? length : 1, sizeof(SeriesEntry)));
-  if (!entries) return nullptr;
-  if (!ParseSeriesText(newIndex->text, length, entries, length, count) ||
-      !FindInstalledEntry(entries, *count, installedMajor, installedMinor, start)) {
-    std::free(entries);
-    return nullptr;
-  }
-  return entries;
+  // One entry at the least, so that an empty text still has its array.
+  return entries->AllocateZeroed(length ? length : 1) &&
+         ParseSeriesText(newIndex->text, length, entries->data(), length, count) &&
+         FindInstalledEntry(entries->data(), *count, installedMajor, installedMinor, start);
 }
 
 bool Collect(const SeriesEntry* entries, size_t count, int64_t start, UpdateSeriesList** list) {
@@ -204,12 +202,11 @@ bool BuildSeriesByIndex(const UpdateIndexInfo* newIndex, uint32_t installedMajor
   *list = nullptr;
   size_t count = 0;
   int64_t start = -1;
-  SeriesEntry* entries = PrepareEntries(newIndex, installedMajor, installedMinor, &count, &start);
-  if (!entries) return false;
-  SelectByIndex(entries, count, start, variant);
-  bool ok = Collect(entries, count, start, list);
-  std::free(entries);
-  return ok;
+  OwnedArray<SeriesEntry> entries;
+  if (!PrepareEntries(newIndex, installedMajor, installedMinor, &entries, &count, &start))
+    return false;
+  SelectByIndex(entries.data(), count, start, variant);
+  return Collect(entries.data(), count, start, list);
 }
 
 bool BuildSeriesByFiles(uint32_t updateId, const FilePresence& presence,
@@ -219,12 +216,11 @@ bool BuildSeriesByFiles(uint32_t updateId, const FilePresence& presence,
   *list = nullptr;
   size_t count = 0;
   int64_t start = -1;
-  SeriesEntry* entries = PrepareEntries(newIndex, installedMajor, installedMinor, &count, &start);
-  if (!entries) return false;
-  bool ok = SelectByFiles(updateId, presence, entries, count, start) &&
-            Collect(entries, count, start, list);
-  std::free(entries);
-  return ok;
+  OwnedArray<SeriesEntry> entries;
+  if (!PrepareEntries(newIndex, installedMajor, installedMinor, &entries, &count, &start))
+    return false;
+  return SelectByFiles(updateId, presence, entries.data(), count, start) &&
+         Collect(entries.data(), count, start, list);
 }
 
 bool AppendSeriesNode(uint8_t kind, uint32_t Major, uint32_t Minor, uint32_t stepType,
