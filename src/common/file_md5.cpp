@@ -1,9 +1,8 @@
 #include <cwchar>
-#include <memory>
-#include <new>
 
 #include "common/log.h"
 #include "common/md5.h"
+#include "common/owned_array.h"
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "platform/crypto.h"
@@ -17,12 +16,12 @@ namespace {
 bool SystemFileMd5(const char* path, uint8_t digest[16]) {
   size_t need = platform::NarrowToWideSize(platform::CodePage::kAnsi, path, true);
   if (need == 0) return false;
-  std::unique_ptr<wchar_t[]> wide(new (std::nothrow) wchar_t[need]);
-  if (!wide || !AnsiToWide(path, wide.get(), need)) return false;
+  OwnedArray<wchar_t> wide;
+  if (!wide.Allocate(need) || !AnsiToWide(path, wide.data(), need)) return false;
   platform::SystemMd5 md5;
   if (!md5.Open()) return false;
   platform::File file;
-  if (!file.Open(wide.get(), platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
+  if (!file.Open(wide.data(), platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
                  platform::FileShare::kReadSequential))
     return false;
   uint8_t piece[1024];

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <new>
+
+#include "common/owned_array.h"
 
 namespace vorq {
 namespace {
@@ -40,6 +41,7 @@ int32_t FormatWide(wchar_t* dest, size_t size, const wchar_t* format, va_list ar
   wchar_t stack[1024];
   size_t cap = sizeof(stack) / sizeof(stack[0]);
   wchar_t* buf = stack;
+  OwnedArray<wchar_t> heap;
   for (;;) {
     va_list copy;
     va_copy(copy, args);
@@ -48,19 +50,14 @@ int32_t FormatWide(wchar_t* dest, size_t size, const wchar_t* format, va_list ar
     // Only a length below the buffer's means the whole text is in it: a text
     // that does not fit gives a negative result from one C library and the
     // length it would have needed from another.
-    if (n >= 0 && static_cast<size_t>(n) < cap) {
-      int32_t r = CopyBounded(dest, size, buf, static_cast<size_t>(n));
-      if (buf != stack) delete[] buf;
-      return r;
-    }
-    if (buf != stack) delete[] buf;
-    buf = nullptr;
+    if (n >= 0 && static_cast<size_t>(n) < cap)
+      return CopyBounded(dest, size, buf, static_cast<size_t>(n));
     // A negative result is either "too small" or an encoding error; past a
     // generous bound treat it as the latter.
     if (cap >= (size_t{1} << 22)) break;
     cap = n >= 0 ? static_cast<size_t>(n) + 1 : cap * 4;
-    buf = new (std::nothrow) wchar_t[cap];
-    if (!buf) break;
+    if (!heap.Allocate(cap)) break;
+    buf = heap.data();
   }
   dest[0] = 0;
   return kTextInsufficientBuffer;

@@ -1,9 +1,8 @@
 #include "component/binary_patch.h"
 
-#include <memory>
-#include <new>
 #include <vector>
 
+#include "common/owned_array.h"
 #include "component/binary_patch_core.h"
 #include "platform/file.h"
 
@@ -19,9 +18,9 @@ bool ApplyBinaryPatch(const wchar_t* sourcePath, const wchar_t* targetPath, cons
   if (!platform::ReadWholeFile(sourcePath, &source, INT32_MAX)) return false;
   // Every byte of the new buffer is written by the patch before it is read,
   // so it is not cleared first.
-  std::unique_ptr<uint8_t[]> created(new (std::nothrow) uint8_t[layout.newSize]);
-  if (!created) return false;
-  MutableByteView target(created.get(), static_cast<size_t>(layout.newSize));
+  OwnedArray<uint8_t> created;
+  if (!created.Allocate(static_cast<size_t>(layout.newSize))) return false;
+  MutableByteView target(created.data(), created.size());
   if (!BinaryPatchApply(layout, ByteView(source.data(), source.size()), target, nullptr)) {
     return false;
   }

@@ -12,7 +12,7 @@
 
 namespace vorq {
 
-bool ReadEngineMap(const wchar_t* mapPath, EngineMapEntries* out) {
+bool ReadEngineMap(const wchar_t* mapPath, OwnedArray<EngineMapEntry>* out) {
   if (!mapPath || !out) return false;
   platform::File file;
   if (!file.Open(mapPath, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
@@ -23,16 +23,13 @@ bool ReadEngineMap(const wchar_t* mapPath, EngineMapEntries* out) {
   if (!file.Size(&length)) return false;
   if (CheckEngineMapLength(header, length) != EngineMapDefect::kNone) return false;
 
-  std::unique_ptr<EngineMapEntry[]> items;
-  if (header.count) {
-    items.reset(new (std::nothrow) EngineMapEntry[header.count]);
-    if (!items) return false;
-    if (!file.ReadExact(items.get(), sizeof(EngineMapEntry) * header.count)) return false;
-  }
-  if (OpenEngineMapEntries(header, items.get(), header.count) != EngineMapDefect::kNone)
+  OwnedArray<EngineMapEntry> items;
+  if (!items.Allocate(header.count)) return false;
+  if (header.count && !file.ReadExact(items.data(), sizeof(EngineMapEntry) * header.count))
     return false;
-  out->items = std::move(items);
-  out->count = header.count;
+  if (OpenEngineMapEntries(header, items.data(), header.count) != EngineMapDefect::kNone)
+    return false;
+  *out = std::move(items);
   return true;
 }
 
@@ -42,8 +39,9 @@ bool WriteEngineMap(const wchar_t* mapPath, const EngineMapEntry* entries, uint3
   uint64_t total = static_cast<uint64_t>(entries ? count : 0) + (extra ? 1 : 0);
   if (total > UINT32_MAX) return false;
   size_t size = static_cast<size_t>(EngineMapFileLength(static_cast<uint32_t>(total)));
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size]);
-  if (!bytes || !EncodeEngineMapInto(entries, entries ? count : 0, extra, bytes.get(), size))
+  OwnedArray<uint8_t> bytes;
+  if (!bytes.Allocate(size) ||
+      !EncodeEngineMapInto(entries, entries ? count : 0, extra, bytes.data(), size))
     return false;
 
   // A map that is shorter than its count says, or whose entries do not add
@@ -52,17 +50,17 @@ bool WriteEngineMap(const wchar_t* mapPath, const EngineMapEntry* entries, uint3
   platform::File file;
   if (!file.Open(mapPath, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways))
     return false;
-  if (!file.WriteExact(bytes.get(), size)) return false;
+  if (!file.WriteExact(bytes.data(), size)) return false;
   return FileCommit(file) == 0;
 }
 
 bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out) {
   if (!out) return false;
-  EngineMapEntries map;
+  OwnedArray<EngineMapEntry> map;
   if (!ReadEngineMap(mapPath, &map)) return false;
-  for (uint32_t i = 0; i < map.count; ++i) {
-    if (map.items[i].key == key) {
-      *out = map.items[i];
+  for (const EngineMapEntry& e : map) {
+    if (e.key == key) {
+      *out = e;
       return true;
     }
   }
@@ -72,15 +70,16 @@ bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out
 bool PutEngineMapEntry(const wchar_t* mapPath, uint32_t key, const EngineMapEntry& entry) {
   if (!mapPath) return false;
   if (!platform::PathExists(mapPath)) return WriteEngineMap(mapPath, &entry, 1, nullptr);
-  EngineMapEntries map;
+  OwnedArray<EngineMapEntry> map;
   if (!ReadEngineMap(mapPath, &map)) return false;
-  for (uint32_t i = 0; i < map.count; ++i) {
-    if (map.items[i].key == key) {
-      map.items[i] = entry;
-      return WriteEngineMap(mapPath, map.items.get(), map.count, nullptr);
+  const auto count = static_cast<uint32_t>(map.size());
+  for (EngineMapEntry& e : map) {
+    if (e.key == key) {
+      e = entry;
+      return WriteEngineMap(mapPath, map.data(), count, nullptr);
     }
   }
-  return WriteEngineMap(mapPath, map.items.get(), map.count, &entry);
+  return WriteEngineMap(mapPath, map.data(), count, &entry);
 }
 
 namespace {

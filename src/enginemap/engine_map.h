@@ -9,17 +9,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/owned_array.h"
 #include "enginemap/engine_map_format.h"
 
 namespace vorq {
 
 // The entries of a map, unscrambled; no array for a map of no entries.
-struct EngineMapEntries {
-  std::unique_ptr<EngineMapEntry[]> items;
-  uint32_t count = 0;
-};
-
-bool ReadEngineMap(const wchar_t* mapPath, EngineMapEntries* out);
+bool ReadEngineMap(const wchar_t* mapPath, OwnedArray<EngineMapEntry>* out);
 
 // Writes `count` entries and then `extra` (when given), flushed to the disk
 // before the file is closed. The caller's entries are left as they were.

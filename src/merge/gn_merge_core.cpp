@@ -153,8 +153,8 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
 void GnSortByKey(GnRecord* records, size_t n) {
   if (n < 2) return;
   // One pair past the end: the heap's branch-free child choice may read it.
-  Pair* pairs = n <= UINT32_MAX ? static_cast<Pair*>(std::malloc((n + 1) * sizeof(Pair))) : nullptr;
-  if (!pairs) {
+  OwnedArray<Pair> pairs;
+  if (n > UINT32_MAX || !pairs.Allocate(n + 1)) {
     // Without room for the pairs the records themselves are sorted: slower,
     // the same order.
     ContractHeapSort(
@@ -166,14 +166,13 @@ void GnSortByKey(GnRecord* records, size_t n) {
     pairs[n] = 0;
   };
   fill();
-  RadixSortPairs(pairs, n, 24);
-  if (HasRepeatedKey(pairs, n)) {
+  RadixSortPairs(pairs.data(), n, 24);
+  if (HasRepeatedKey(pairs.data(), n)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
-    HeapSortPairs(pairs, n);
+    HeapSortPairs(pairs.data(), n);
   }
-  PermuteRecords(records, pairs, n);
-  std::free(pairs);
+  PermuteRecords(records, pairs.data(), n);
 }
 
 GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n) {

@@ -75,11 +75,11 @@ TEST_F(EngineMapShell, PutReplacesTheFirstMatchOrAppends) {
   ASSERT_TRUE(PutEngineMapEntry(map.c_str(), 0, a));
   ASSERT_TRUE(PutEngineMapEntry(map.c_str(), 5, b));
   ASSERT_TRUE(PutEngineMapEntry(map.c_str(), 0, c));
-  EngineMapEntries read;
+  OwnedArray<EngineMapEntry> read;
   ASSERT_TRUE(ReadEngineMap(map.c_str(), &read));
-  ASSERT_EQ(read.count, 2u);
-  EXPECT_EQ(std::memcmp(&read.items[0], &c, sizeof c), 0);
-  EXPECT_EQ(std::memcmp(&read.items[1], &b, sizeof b), 0);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(std::memcmp(&read[0], &c, sizeof c), 0);
+  EXPECT_EQ(std::memcmp(&read[1], &b, sizeof b), 0);
   EXPECT_EQ(test::ReadFileBytes(map).size(), 68u + 2 * 3112u);
 
   // An unreadable map is neither read nor overwritten.
@@ -96,10 +96,10 @@ TEST_F(EngineMapShell, WriteLeavesTheCallersEntriesPlain) {
   ASSERT_TRUE(WriteEngineMap(map.c_str(), entries, 2, nullptr));
   EXPECT_EQ(std::memcmp(entries, copy, sizeof entries), 0);
   ASSERT_TRUE(WriteEngineMap(map.c_str(), nullptr, 0, nullptr));
-  EngineMapEntries read;
+  OwnedArray<EngineMapEntry> read;
   ASSERT_TRUE(ReadEngineMap(map.c_str(), &read));
-  EXPECT_EQ(read.count, 0u);
-  EXPECT_EQ(read.items, nullptr);
+  EXPECT_EQ(read.size(), 0u);
+  EXPECT_EQ(read.data(), nullptr);
   EXPECT_FALSE(ReadEngineMap((dir / L"absent.dat").c_str(), &read));
 }
 
