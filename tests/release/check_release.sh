@@ -38,6 +38,8 @@ lib/libvorqupdt.dll.a
 lib/vorqupdt.lib
 share/doc/vorqupdt/README.md
 share/doc/vorqupdt/examples/merge_host.c
+share/doc/vorqupdt/formats.md
+share/doc/vorqupdt/host-guide.md
 EOF
 diff -u "$WORK/expected-tree.txt" "$WORK/tree.txt" || fail "the install tree is not the release's"
 
