@@ -1,0 +1,59 @@
+// The SML index: decoded in place; a file that decodes is laid out again
+// from its entries and decodes to the same entries and data.
+
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "inx/sml_format.h"
+
+using namespace vorq;
+
+namespace {
+
+const uint8_t* DataOf(const SMLEntry& e) {
+  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Bytes file = fuzz::Copy(data, size);
+  // The chained checksum runs over every stored byte after the header.
+  if (fuzz::kFixChecksum && file.size() >= kSmlFrame)
+    StoreLeU32(file.data() + offsetof(InxHeader, checksum),
+               SmlChecksum(0, file.data() + kSmlCountOffset, file.size() - kSmlCountOffset));
+  SmlFileView view;
+  SmlCheck check = SmlDecodeFile(fuzz::View(file), &view);
+  if (check.finding != SmlFinding::kOk) return 0;
+  FUZZ_CHECK(SmlEntryOffset(view.count) + view.dataSize == file.size());
+
+  std::vector<const SMLEntry*> entries;
+  for (uint32_t i = 0; i < view.count; ++i) {
+    const SMLEntry& e = view.entries[i];
+    if (e.dataSize.get())
+      FUZZ_CHECK(DataOf(e) >= view.data &&
+                 DataOf(e) + e.dataSize.get() <= file.data() + file.size());
+    entries.push_back(&e);
+  }
+  SmlEncoded encoded;
+  FUZZ_CHECK(SmlEncodeEntries(entries.data(), view.count, &encoded));
+  fuzz::Bytes again(sizeof(SmlHeader));
+  std::memcpy(again.data(), &encoded.header, sizeof encoded.header);
+  again.insert(again.end(), encoded.countBlock, encoded.countBlock + 4);
+  if (encoded.table)
+    again.insert(again.end(), encoded.table, encoded.table + view.count * sizeof(SMLEntry));
+  if (encoded.data) again.insert(again.end(), encoded.data, encoded.data + encoded.dataSize);
+  SmlReleaseEncoded(&encoded);
+  SmlFileView second;
+  FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &second).finding == SmlFinding::kOk);
+  FUZZ_CHECK(second.count == view.count && second.dataSize == view.dataSize);
+  for (uint32_t i = 0; i < view.count; ++i) {
+    const SMLEntry &a = view.entries[i], &b = second.entries[i];
+    FUZZ_CHECK(a.id.get() == b.id.get() && a.key.get() == b.key.get());
+    FUZZ_CHECK(a.dataSize.get() == b.dataSize.get());
+    FUZZ_CHECK(std::memcmp(a.opaque1, b.opaque1, sizeof a.opaque1) == 0);
+    FUZZ_CHECK(std::memcmp(a.opaque2, b.opaque2, sizeof a.opaque2) == 0);
+    FUZZ_CHECK(a.dataSize.get() == 0 || std::memcmp(DataOf(a), DataOf(b), a.dataSize.get()) == 0);
+  }
+  return 0;
+}
