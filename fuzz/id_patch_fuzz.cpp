@@ -1,8 +1,9 @@
 // The id patches of the Apex and Apexcfc part merges (chosen at build time):
 // counts, deleted ids and added records laid against the patch's length
 // before any of it is read, then applied to installed records taken from the
-// input. The result is the installed records less the deleted ids, then the
-// added ones, checked against a plain reference.
+// input. The deleted ids must remove exactly as many installed records as
+// they count; the result is the installed records less them, then the added
+// ones, checked against a plain reference.
 
 #include <cstring>
 #include <vector>
@@ -36,17 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Record> added(patch.addedCount);
   if (patch.addedCount) std::memcpy(added.data(), patch.added, patch.addedCount * sizeof(Record));
 
-  uint64_t room = installed.size() + uint64_t{patch.addedCount};
-  if (patch.deletedCount > room) return 0;
-  std::vector<Record> out(static_cast<size_t>(room - patch.deletedCount) + 1);
+  if (patch.deletedCount > installed.size()) return 0;
+  const size_t total = installed.size() - patch.deletedCount + patch.addedCount;
+  std::vector<Record> out(total + 1);
   uint32_t written = 0;
   auto idOf = [](const Record& r) { return r.id.get(); };
-  bool ok = ApplyIdPatch(installed.data(), static_cast<uint32_t>(installed.size()), patch.deleted,
-                         patch.deletedCount, added.data(), patch.addedCount, false, out.data(),
-                         &written, idOf);
+  bool ok =
+      ApplyIdPatch(installed.data(), static_cast<uint32_t>(installed.size()), patch.deleted,
+                   patch.deletedCount, added.data(), patch.addedCount, out.data(), &written, idOf);
 
   // The reference: binary search holds only over ascending ids, so it is
-  // compared only then.
+  // compared only then. The deleted ids must remove exactly deletedCount
+  // installed records.
   bool ascending = true;
   for (size_t i = 1; i < deleted.size(); ++i) ascending &= deleted[i - 1] < deleted[i];
   if (!ascending) return 0;
@@ -56,10 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t id : deleted) gone |= id == r.id.get();
     if (!gone) expect.push_back(r);
   }
-  uint64_t total = room - patch.deletedCount;
-  bool expectOk = expect.size() <= total &&
-                  (patch.addedCount == 0 || total - expect.size() == patch.addedCount);
-  FUZZ_CHECK(ok == expectOk);
+  FUZZ_CHECK(ok == (expect.size() == installed.size() - patch.deletedCount));
   if (!ok) return 0;
   expect.insert(expect.end(), added.begin(), added.end());
   FUZZ_CHECK(written == expect.size());
