@@ -1,5 +1,7 @@
 #include "inx/gn_format.h"
 
+#include <cstring>
+
 namespace vorq {
 
 const InxFamily kGnFamily = {
@@ -40,6 +42,30 @@ bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, uint8_t** start
   if (offset != length) return false;
   *checksum = sum;
   return true;
+}
+
+GenFrameReader::Finding GenFrameReader::TakeFrame(ByteView frame, uint64_t fileLength) {
+  if (framed_ || frame.size() != kGenFrame || fileLength < kGenFrame) return Finding::kMisfed;
+  std::memcpy(&header_, frame.data(), sizeof header_);
+  const uint64_t area = fileLength - kGenFrame;
+  const uint32_t n = LoadLeU32(frame.data() + sizeof(InxHeader));
+  // Every record takes at least 41 bytes: a count that the area cannot hold
+  // is refused before anything is allocated for it.
+  if ((n == 0) != (area == 0) || area > UINT32_MAX || area / kGenMinRecord < n)
+    return Finding::kCorrupt;
+  count_ = n;
+  areaLength_ = static_cast<uint32_t>(area);
+  framed_ = true;
+  return Finding::kOk;
+}
+
+GenFrameReader::Finding GenFrameReader::TakeArea(MutableByteView area, uint8_t** starts) {
+  if (!framed_ || area.size() != areaLength_) return Finding::kMisfed;
+  framed_ = false;
+  uint32_t sum = 0;
+  if (count_ != 0 && !GenDecodeArea(area.data(), area.size(), count_, starts, &sum))
+    return Finding::kCorrupt;
+  return InxHeaderMatches(header_, kGnFamily, sum) ? Finding::kOk : Finding::kCorrupt;
 }
 
 bool GenEncodeArea(uint8_t* area, size_t length, uint32_t count, uint32_t* checksum) {

@@ -56,6 +56,34 @@ extern const InxFamily kGnFamily;
 // each record. False on any disagreement, with the area partly decoded.
 bool GenDecodeArea(uint8_t* area, size_t length, uint32_t count, uint8_t** starts,
                    uint32_t* checksum);
+// Reads a Gen index as its bytes arrive, as the frame reader does for the
+// fixed-record families: the caller moves the bytes, the reader checks them.
+//   TakeFrame  the 72-byte header and count block with the file's length: the
+//              area the length leaves must agree with the count before
+//              anything is allocated for it (a count and no area, an area
+//              and no count, or more records than 41-byte ones would fill)
+//   TakeArea   the whole record area, walked and decoded where the caller put
+//              it, then magic, version, owner and checksum
+class GenFrameReader {
+ public:
+  enum class Finding {
+    kOk,
+    kMisfed,   // bytes of the wrong length or out of order: the caller's short read
+    kCorrupt,  // the bytes disagree with the format
+  };
+  Finding TakeFrame(ByteView frame, uint64_t fileLength);
+  uint32_t count() const { return count_; }
+  uint32_t areaLength() const { return areaLength_; }
+  // `starts` has room for count() pointers (none when the count is 0).
+  Finding TakeArea(MutableByteView area, uint8_t** starts);
+
+ private:
+  InxHeader header_{};
+  uint32_t count_ = 0;
+  uint32_t areaLength_ = 0;
+  bool framed_ = false;
+};
+
 // Scrambles a plain Gen record area in place, walking it by the records'
 // length fields; false when a record does not fit in the area.
 bool GenEncodeArea(uint8_t* area, size_t length, uint32_t count, uint32_t* checksum);

@@ -74,27 +74,29 @@ bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_
   *recordCount = 0;
   File file;
   if (!InxOpenForRead(path, &file, status)) return false;
-  InxHeader header;
-  GenCountBlock block;
+  GenFrameReader reader;
+  uint8_t frame[kGenFrame];
   uint64_t length = 0;
-  if (!file.ReadExact(&header, sizeof header) || !file.ReadExact(&block, sizeof block) ||
-      !file.Size(&length) || length < kGenFrame) {
+  if (!file.ReadExact(frame, sizeof(InxHeader)) ||
+      !file.ReadExact(frame + sizeof(InxHeader), sizeof(GenCountBlock)) || !file.Size(&length)) {
     *status = kStatusShortRead;
     return false;
   }
-  uint64_t areaBytes = length - kGenFrame;
-  uint32_t n = block.recordCount.get();
-  // Every record takes at least 41 bytes: a count that the area cannot hold
-  // is refused before anything is allocated for it.
-  if ((n == 0) != (areaBytes == 0) || areaBytes > UINT32_MAX || areaBytes / kGenMinRecord < n) {
-    *status = kStatusCorrupt;
-    return false;
+  switch (reader.TakeFrame(ByteView(frame, sizeof frame), length)) {
+    case GenFrameReader::Finding::kOk:
+      break;
+    case GenFrameReader::Finding::kCorrupt:
+      *status = kStatusCorrupt;
+      return false;
+    case GenFrameReader::Finding::kMisfed:
+      *status = kStatusShortRead;
+      return false;
   }
+  const uint32_t n = reader.count(), areaBytes = reader.areaLength();
   uint8_t* buffer = nullptr;
   uint8_t** starts = nullptr;
-  uint32_t sum = 0;
   if (n != 0) {
-    buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(areaBytes)));
+    buffer = static_cast<uint8_t*>(std::malloc(areaBytes));
     starts = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * n));
     if (!buffer || !starts) {
       std::free(buffer);
@@ -112,15 +114,9 @@ bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_
         return false;
       }
     }
-    if (!GenDecodeArea(buffer, static_cast<size_t>(areaBytes), n, starts, &sum)) {
-      std::free(buffer);
-      std::free(starts);
-      *status = kStatusCorrupt;
-      return false;
-    }
   }
   file.Close();
-  if (!InxHeaderMatches(header, kGnFamily, sum)) {
+  if (reader.TakeArea(MutableByteView(buffer, areaBytes), starts) != GenFrameReader::Finding::kOk) {
     std::free(buffer);
     std::free(starts);
     *status = kStatusCorrupt;
@@ -128,7 +124,7 @@ bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_
   }
   *area = buffer;
   *records = starts;
-  *areaLength = static_cast<uint32_t>(areaBytes);
+  *areaLength = areaBytes;
   *recordCount = n;
   return true;
 }

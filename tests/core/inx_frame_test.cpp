@@ -262,6 +262,53 @@ TEST(GenArea, WalksRecordsByTheirLengths) {
   }
 }
 
+// The Gen frame is judged on its count and the length the file gives,
+// before the area is wanted; the area then decodes where the caller put it.
+TEST(GenFrameReader, JudgesTheCountAgainstTheLengthFirst) {
+  Bytes file = pack::BuildGenFile({pack::MakeGenRecord(4, 41), pack::MakeGenRecord(9, 60)});
+  using F = GenFrameReader::Finding;
+  struct Case {
+    uint32_t count;
+    uint64_t areaLength;
+    F finding;
+  } cases[] = {{0, 0, F::kOk},
+               {0, 1, F::kCorrupt},
+               {1, 0, F::kCorrupt},
+               {2, 81, F::kCorrupt},
+               {2, 82, F::kOk},
+               {2, 101, F::kOk},
+               {1, uint64_t{1} << 32, F::kCorrupt}};
+  for (const Case& c : cases) {
+    Bytes frame(file.begin(), file.begin() + kGenFrame);
+    pack::SetU32(frame, 60, c.count);
+    GenFrameReader reader;
+    EXPECT_EQ(reader.TakeFrame(ByteView(frame.data(), frame.size()), kGenFrame + c.areaLength),
+              c.finding)
+        << c.count << " in " << c.areaLength;
+  }
+  GenFrameReader shortFrame;
+  EXPECT_EQ(shortFrame.TakeFrame(ByteView(file.data(), kGenFrame - 1), file.size()), F::kMisfed);
+
+  GenFrameReader reader;
+  ASSERT_EQ(reader.TakeFrame(ByteView(file.data(), kGenFrame), file.size()), F::kOk);
+  ASSERT_EQ(reader.areaLength(), 101u);
+  Bytes area(file.begin() + kGenFrame, file.end());
+  uint8_t* starts[2];
+  EXPECT_EQ(reader.TakeArea(MutableByteView(area.data(), 100), starts), F::kMisfed);
+  EXPECT_EQ(reader.TakeArea(MutableByteView(area.data(), area.size()), starts), F::kOk);
+  EXPECT_EQ(starts[1], area.data() + 41);
+  EXPECT_EQ(0, std::memcmp(area.data(), pack::MakeGenRecord(4, 41).data(), 41));
+
+  // A header whose checksum disagrees with the area.
+  Bytes bad = file;
+  bad[56] ^= 1;
+  GenFrameReader badReader;
+  ASSERT_EQ(badReader.TakeFrame(ByteView(bad.data(), kGenFrame), bad.size()), F::kOk);
+  Bytes badArea(bad.begin() + kGenFrame, bad.end());
+  EXPECT_EQ(badReader.TakeArea(MutableByteView(badArea.data(), badArea.size()), starts),
+            F::kCorrupt);
+}
+
 TEST(ByteCursor, FailsOnMissingDataAndKnowsWhenDone) {
   const uint8_t bytes[] = {1, 0, 2, 0, 0, 0, 9};
   ByteCursor c(ByteView(bytes, sizeof bytes));
