@@ -65,15 +65,18 @@ uint32_t ApexDecodeGroupTable(uint8_t* table, uint32_t groups, uint64_t* members
   return sum;
 }
 
-void ApexRebuildRecords(const ApexGroupEntry* groups, uint32_t groupCount, const uint8_t* columns,
-                        uint32_t count, ApexRecord* out) {
+void ApexRebuildRecords(ByteView table, uint32_t groupCount, const uint8_t* columns, uint32_t count,
+                        ApexRecord* out) {
   const uint8_t* low = columns;
   const uint8_t* data4 = columns + size_t{count} * 2;
   const uint8_t* tails = data4 + count;
   size_t i = 0;
+  ByteCursor groups(table);
   for (uint32_t g = 0; g < groupCount; ++g) {
-    uint32_t high = uint32_t{groups[g].rangeKey.get()} << 16;
-    for (uint32_t m = groups[g].memberCount.get(); m > 0 && i < count; --m, ++i) {
+    ApexGroupEntry group;
+    if (!groups.ReadRecord(&group)) return;
+    uint32_t high = uint32_t{group.rangeKey.get()} << 16;
+    for (uint32_t m = group.memberCount.get(); m > 0 && i < count; --m, ++i) {
       ApexRecord& r = out[i];
       r.key.set(high | LoadLeU16(low + i * 2));
       r.data4 = data4[i];
@@ -85,6 +88,66 @@ void ApexRebuildRecords(const ApexGroupEntry* groups, uint32_t groupCount, const
       r.data3 = tail.data3;
     }
   }
+}
+
+ApexClientReader::Finding ApexClientReader::TakeHeader(ByteView header) {
+  if (stage_ != Stage::kHeader || header.size() != sizeof header_) return Finding::kMisfed;
+  std::memcpy(&header_, header.data(), sizeof header_);
+  stage_ = Stage::kBlock;
+  return Finding::kOk;
+}
+
+ApexClientReader::Finding ApexClientReader::TakeBlock(ByteView block, uint64_t fileLength) {
+  if (stage_ != Stage::kBlock || block.size() != sizeof(ApexClientBlock)) return Finding::kMisfed;
+  groups_ = LoadLeU32(block.data() + offsetof(ApexClientBlock, groupCount));
+  length_ = fileLength;
+  const uint64_t tableBytes = tableLength();
+  if (tableBytes != 0 &&
+      (fileLength < kApexClientFrame || tableBytes > fileLength - kApexClientFrame)) {
+    stage_ = Stage::kRefused;
+    return Finding::kTruncated;
+  }
+  stage_ = Stage::kTable;
+  return Finding::kOk;
+}
+
+ApexClientReader::Finding ApexClientReader::TakeTable(MutableByteView table) {
+  if (stage_ != Stage::kTable || table.size() != tableLength()) return Finding::kMisfed;
+  if (groups_ != 0) sum_ = ApexDecodeGroupTable(table.data(), groups_, &records_);
+  table_ = table.view();
+  uint64_t expected = 0;
+  if (records_ > UINT32_MAX || !ApexClientLength(groups_, records_, &expected) ||
+      expected != length_) {
+    stage_ = Stage::kRefused;
+    return Finding::kLengthMismatch;
+  }
+  stage_ = Stage::kColumns;
+  return Finding::kOk;
+}
+
+uint32_t ApexClientReader::lengthShownCount() const {
+  return length_ < kApexClientFrame
+             ? 0
+             : static_cast<uint32_t>((length_ - kApexClientFrame) / sizeof(ApexClientTail));
+}
+
+ApexClientReader::Finding ApexClientReader::TakeColumns(MutableByteView columns) {
+  if (stage_ != Stage::kColumns || columns.size() != columnsLength()) return Finding::kMisfed;
+  if (!columns.view().empty()) sum_ += InxUnscrambleSum(columns.data(), columns.size());
+  columns_ = columns.view();
+  stage_ = Stage::kDone;
+  return Finding::kOk;
+}
+
+ApexClientReader::Finding ApexClientReader::Finish() const {
+  if (stage_ != Stage::kDone) return Finding::kMisfed;
+  return InxHeaderMatches(header_, kApexClientFamily, sum_) ? Finding::kOk
+                                                            : Finding::kHeaderMismatch;
+}
+
+void ApexClientReader::Rebuild(ApexRecord* out) const {
+  if (stage_ != Stage::kDone || records_ == 0) return;
+  ApexRebuildRecords(table_, groups_, columns_.data(), recordCount(), out);
 }
 
 void ApexClientImageRelease(ApexClientImage* image) {

@@ -83,11 +83,62 @@ bool ApexClientLength(uint64_t groups, uint64_t records, uint64_t* length);
 // counts (in 64 bits: a damaged table may claim more than 2^32 records).
 uint32_t ApexDecodeGroupTable(uint8_t* table, uint32_t groups, uint64_t* members);
 
-// Rebuilds `count` records from a plain group table and plain columns (column
-// 1, column 2, column 3 one after the other, `count` entries each). The
-// groups' member counts must add up to `count`.
-void ApexRebuildRecords(const ApexGroupEntry* groups, uint32_t groupCount, const uint8_t* columns,
-                        uint32_t count, ApexRecord* out);
+// Rebuilds `count` records from a plain group table (`groupCount` stored
+// entries) and plain columns (column 1, column 2, column 3 one after the
+// other, `count` entries each). The groups' member counts must add up to
+// `count`.
+void ApexRebuildRecords(ByteView table, uint32_t groupCount, const uint8_t* columns, uint32_t count,
+                        ApexRecord* out);
+
+// Reads a client index as its bytes arrive: the caller moves them, the
+// reader checks each part in the order the client sequences look at them.
+//   TakeHeader   the 60-byte header (a validator compares its written checksum
+//                right after it)
+//   TakeBlock    the block and the file's length; a file too short for the
+//                group table it declares is kTruncated, as the read of that
+//                table would be, before any room is taken for it
+//   TakeTable    tableLength() bytes, summed and unscrambled in place; then
+//                the length against the members the table counts
+//   TakeColumns  columnsLength() bytes, summed and unscrambled in place
+//   Finish       magic, version, owner and checksum
+//   Rebuild      the records, from the table and columns where they lie
+class ApexClientReader {
+ public:
+  enum class Finding {
+    kOk,
+    kMisfed,          // bytes of the wrong length or out of order
+    kTruncated,       // the file cannot hold the table it declares
+    kLengthMismatch,  // the length is not the one the table implies
+    kHeaderMismatch,
+  };
+  Finding TakeHeader(ByteView header);
+  const InxHeader& header() const { return header_; }
+  Finding TakeBlock(ByteView block, uint64_t fileLength);
+  uint32_t groups() const { return groups_; }
+  uint64_t tableLength() const { return uint64_t{groups_} * sizeof(ApexGroupEntry); }
+  Finding TakeTable(MutableByteView table);
+  // The numbers of the length message: the group count, and the records the
+  // length would hold at 14 bytes each.
+  uint32_t lengthShownCount() const;
+  uint32_t recordCount() const { return static_cast<uint32_t>(records_); }
+  uint64_t columnsLength() const { return records_ * kApexClientRecordBytes; }
+  Finding TakeColumns(MutableByteView columns);
+  uint32_t checksum() const { return sum_; }
+  Finding Finish() const;
+  // `out` has room for recordCount() records.
+  void Rebuild(ApexRecord* out) const;
+
+ private:
+  enum class Stage { kHeader, kBlock, kTable, kColumns, kDone, kRefused };
+  Stage stage_ = Stage::kHeader;
+  InxHeader header_{};
+  uint32_t groups_ = 0;
+  uint64_t length_ = 0;
+  uint64_t records_ = 0;
+  uint32_t sum_ = 0;
+  ByteView table_;
+  ByteView columns_;
+};
 
 // A client index in its stored form, as ApexEncodeClientInx builds it: every
 // array std::malloc'd, scrambled, and summed into the header's checksum.

@@ -16,15 +16,12 @@ using platform::File;
 using platform::FileAccess;
 using platform::FileCreate;
 
-// What the client sequences hold of a file while they read it.
+// What the client sequences hold of a file while they read it: the core's
+// reader and the buffers the shell moved the bytes into.
 struct ClientFile {
-  InxHeader header;
-  ApexClientBlock block;
-  uint64_t length = 0;
-  uint64_t records = 0;  // N: the group table's member counts added up
+  ApexClientReader reader;
   uint8_t* table = nullptr;
   uint8_t* columns = nullptr;
-  uint32_t sum = 0;
 
   ClientFile() = default;
   ClientFile(const ClientFile&) = delete;
@@ -33,7 +30,6 @@ struct ClientFile {
     std::free(table);
     std::free(columns);
   }
-  uint32_t groups() const { return block.groupCount.get(); }
 };
 
 enum class ClientStage {
@@ -43,67 +39,61 @@ enum class ClientStage {
   kRead,            // group table and columns summed and unscrambled
 };
 
+// Moves `length` bytes of the file into a new buffer: 1007 when it cannot be
+// had, 1009 when the file gives fewer.
+bool ReadPart(File& file, uint64_t length, uint8_t** out, unsigned* status) {
+  *out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
+  if (!*out) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  if (!file.ReadExact(*out, static_cast<size_t>(length))) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  return true;
+}
+
 // The client sequence up to the header check: header, (the validator's
-// written-checksum comparison), block, group table, length, columns. A file
-// too short for the group table it declares fails as the read of that table
-// would, before any room is taken for it.
+// written-checksum comparison), block, group table, length, columns. The
+// shell moves the bytes; the reader judges them.
 ClientStage ReadClient(const wchar_t* path, const uint32_t* writtenChecksum, ClientFile* f,
                        unsigned* status) {
+  using Finding = ApexClientReader::Finding;
   File file;
   if (!file.Open(path, FileAccess::kRead, FileCreate::kOpenExisting)) {
     *status = kStatusOpenOrSeriesFailed;
     return ClientStage::kFailed;
   }
-  if (!file.ReadExact(&f->header, sizeof f->header)) {
+  uint8_t header[sizeof(InxHeader)], block[sizeof(ApexClientBlock)];
+  if (!file.ReadExact(header, sizeof header) ||
+      f->reader.TakeHeader(ByteView(header, sizeof header)) != Finding::kOk) {
     *status = kStatusShortRead;
     return ClientStage::kFailed;
   }
-  if (writtenChecksum && *writtenChecksum != f->header.checksum.get())
+  if (writtenChecksum && *writtenChecksum != f->reader.header().checksum.get())
     return ClientStage::kWrittenDiffers;
-  if (!file.ReadExact(&f->block, sizeof f->block) || !file.Size(&f->length)) {
+  uint64_t length = 0;
+  if (!file.ReadExact(block, sizeof block) || !file.Size(&length) ||
+      f->reader.TakeBlock(ByteView(block, sizeof block), length) != Finding::kOk) {
     *status = kStatusShortRead;
     return ClientStage::kFailed;
   }
-  const uint64_t tableBytes = uint64_t{f->groups()} * sizeof(ApexGroupEntry);
-  if (tableBytes != 0) {
-    if (f->length < kApexClientFrame || tableBytes > f->length - kApexClientFrame) {
-      *status = kStatusShortRead;
-      return ClientStage::kFailed;
-    }
-    f->table = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(tableBytes)));
-    if (!f->table) {
-      *status = kStatusOutOfMemory;
-      return ClientStage::kFailed;
-    }
-    if (!file.ReadExact(f->table, static_cast<size_t>(tableBytes))) {
-      *status = kStatusShortRead;
-      return ClientStage::kFailed;
-    }
-    f->sum = ApexDecodeGroupTable(f->table, f->groups(), &f->records);
-  }
-  uint64_t expected = 0;
-  if (f->records > UINT32_MAX || !ApexClientLength(f->groups(), f->records, &expected) ||
-      expected != f->length)
+  const uint64_t tableBytes = f->reader.tableLength();
+  if (tableBytes != 0 && !ReadPart(file, tableBytes, &f->table, status))
+    return ClientStage::kFailed;
+  if (f->reader.TakeTable(MutableByteView(f->table, static_cast<size_t>(tableBytes))) !=
+      Finding::kOk)
     return ClientStage::kLengthDiffers;
-  if (f->records != 0) {
-    size_t bytes = static_cast<size_t>(f->records) * kApexClientRecordBytes;
-    f->columns = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!f->columns) {
-      *status = kStatusOutOfMemory;
-      return ClientStage::kFailed;
-    }
-    if (!file.ReadExact(f->columns, bytes)) {
-      *status = kStatusShortRead;
-      return ClientStage::kFailed;
-    }
-    f->sum += InxUnscrambleSum(f->columns, bytes);
-  }
+  const uint64_t columnBytes = f->reader.columnsLength();
+  if (columnBytes != 0 && !ReadPart(file, columnBytes, &f->columns, status))
+    return ClientStage::kFailed;
+  f->reader.TakeColumns(MutableByteView(f->columns, static_cast<size_t>(columnBytes)));
   return ClientStage::kRead;
 }
 
 void LogClientLength(OperationLog& log, const wchar_t* path, const ClientFile& f) {
-  InxLogLengthMismatch(log, path, f.groups(),
-                       static_cast<uint32_t>((f.length - kApexClientFrame) / 14));
+  InxLogLengthMismatch(log, path, f.reader.groups(), f.reader.lengthShownCount());
 }
 
 // The reader and the silent loader: `log` is null for the loader, which
@@ -132,7 +122,7 @@ bool GetClient(const wchar_t* path, int32_t role, OperationLog* log, ApexRecord*
     default:
       return false;
   }
-  const auto n = static_cast<uint32_t>(f.records);
+  const uint32_t n = f.reader.recordCount();
   ApexRecord* out = nullptr;
   if (n != 0) {
     out = static_cast<ApexRecord*>(std::malloc(size_t{n} * sizeof(ApexRecord)));
@@ -140,12 +130,11 @@ bool GetClient(const wchar_t* path, int32_t role, OperationLog* log, ApexRecord*
       *status = kStatusOutOfMemory;
       return false;
     }
-    ApexRebuildRecords(reinterpret_cast<const ApexGroupEntry*>(f.table), f.groups(), f.columns, n,
-                       out);
+    f.reader.Rebuild(out);
   }
-  if (!InxHeaderMatches(f.header, kApexClientFamily, f.sum)) {
+  if (f.reader.Finish() != ApexClientReader::Finding::kOk) {
     if (log) {
-      InxLogChecksumMismatch(*log, path, f.header.checksum.get(), f.sum);
+      InxLogChecksumMismatch(*log, path, f.reader.header().checksum.get(), f.reader.checksum());
       InxReport(kApexClientFamily.sites.readerChecksum, role);
     }
     std::free(out);
@@ -233,7 +222,7 @@ bool ApexIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChe
     case ClientStage::kFailed:
       return false;
     case ClientStage::kWrittenDiffers:
-      InxLogWrittenMismatch(log, path, writtenChecksum, f.header.checksum.get());
+      InxLogWrittenMismatch(log, path, writtenChecksum, f.reader.header().checksum.get());
       InxReport(sites.validatorWritten, role);
       *valid = false;
       return true;
@@ -246,8 +235,8 @@ bool ApexIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChe
     case ClientStage::kRead:
       break;
   }
-  if (!InxHeaderMatches(f.header, kApexClientFamily, f.sum)) {
-    InxLogChecksumMismatch(log, path, f.header.checksum.get(), f.sum);
+  if (f.reader.Finish() != ApexClientReader::Finding::kOk) {
+    InxLogChecksumMismatch(log, path, f.reader.header().checksum.get(), f.reader.checksum());
     InxReport(sites.validatorChecksum, role);
     *status = kApexClientFamily.validatorChecksumStatus;
     *valid = false;

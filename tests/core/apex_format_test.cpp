@@ -62,7 +62,7 @@ TEST(ApexClientEncoding, WorkedExampleGroupsByRangeKey) {
   EXPECT_EQ(sum, image.header.checksum.get());
   EXPECT_TRUE(InxHeaderMatches(image.header, kApexClientFamily, sum));
   std::vector<ApexRecord> back(3);
-  ApexRebuildRecords(g, 2, columns.data(), 3, back.data());
+  ApexRebuildRecords(ByteView(table.data(), table.size()), 2, columns.data(), 3, back.data());
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(SameRecord(back[i], recs[i])) << i;
   ApexClientImageRelease(&image);
   EXPECT_EQ(image.groups, nullptr);
