@@ -147,5 +147,14 @@ int main(int argc, char** argv) {
   Bytes hostMarked = pack::BuildHostExecutable(kHostMarkerMarked.offset + 40, &kHostMarkerMarked);
   Put("host_marker", {Bytes(hostExpected.begin() + kHostMarkerExpected.offset, hostExpected.end()),
                       Bytes(hostMarked.begin() + kHostMarkerMarked.offset, hostMarked.end())});
+  // The part walk reads its structure from any bytes: a few shapes to start
+  // from (kept and split parts, with and without installed part files).
+  std::vector<Bytes> walks;
+  for (uint8_t flags : {0, 1}) {
+    Bytes w = {flags, 0, 3};
+    for (uint8_t i = 0; i < 60; ++i) w.push_back(static_cast<uint8_t>(i * 37 + flags));
+    walks.push_back(w);
+  }
+  Put("part_walk", walks);
   return 0;
 }
