@@ -3,7 +3,6 @@
 // count must follow the patch's declarations. The merged area is encoded and
 // walks again as the same records.
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -40,12 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK((out.count == 0) == (out.length == 0));
   if (out.count != 0) {
     uint32_t checksum = 0;
-    FUZZ_CHECK(GenEncodeArea(out.area, out.length, out.count, &checksum));
+    FUZZ_CHECK(GenEncodeArea(out.area.data(), out.length, out.count, &checksum));
     std::vector<uint8_t*> starts(out.count);
     uint32_t again = 0;
-    FUZZ_CHECK(GenDecodeArea(out.area, out.length, out.count, starts.data(), &again));
+    FUZZ_CHECK(GenDecodeArea(out.area.data(), out.length, out.count, starts.data(), &again));
     FUZZ_CHECK(again == checksum);
   }
-  std::free(out.area);
   return 0;
 }
