@@ -3,6 +3,7 @@
 //   fuzz_seeds DIR
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "apex_pack.h"
 #include "apexcfc_pack.h"
 #include "binary_patch_pack.h"
+#include "common/mrs_record.h"
 #include "component_list_pack.h"
 #include "enginemap/engine_map_format.h"
 #include "inx_pack.h"
@@ -147,6 +149,23 @@ int main(int argc, char** argv) {
   Bytes hostMarked = pack::BuildHostExecutable(kHostMarkerMarked.offset + 40, &kHostMarkerMarked);
   Put("host_marker", {Bytes(hostExpected.begin() + kHostMarkerExpected.offset, hostExpected.end()),
                       Bytes(hostMarked.begin() + kHostMarkerMarked.offset, hostMarked.end())});
+  // A report file with two records, and a fresh one.
+  Bytes mrs(sizeof(MrsFileHeader));
+  MrsFileHeader mrsHeader = MrsNewHeader();
+  mrsHeader.count.set(2);
+  mrsHeader.nextSlot.set(2);
+  std::memcpy(mrs.data(), &mrsHeader, sizeof mrsHeader);
+  for (const char* line : {"2,117,ABC", "2,118,gn024001.inx"}) {
+    MrsRecord record;
+    if (!MrsBuildRecord(line, "x y", &record)) return 1;
+    const auto* p = reinterpret_cast<const uint8_t*>(&record);
+    mrs.insert(mrs.end(), p, p + sizeof record);
+  }
+  Bytes freshMrs(sizeof(MrsFileHeader));
+  MrsFileHeader fresh = MrsNewHeader();
+  std::memcpy(freshMrs.data(), &fresh, sizeof fresh);
+  Put("mrs", {mrs, freshMrs});
+
   // The part walk reads its structure from any bytes: a few shapes to start
   // from (kept and split parts, with and without installed part files).
   std::vector<Bytes> walks;

@@ -37,15 +37,19 @@ bool Append(const wchar_t* path, const MrsRecord& record) {
   File file;
   if (!file.Open(path, platform::FileAccess::kReadWrite, platform::FileCreate::kOpenExisting))
     return false;
-  MrsFileHeader header;
-  if (!file.ReadExact(&header, sizeof(header)) || !MrsHeaderValid(header))
+  MrsFileReader reader;
+  uint8_t head[sizeof(MrsFileHeader)];
+  if (!file.ReadExact(head, sizeof head) || !reader.TakeHeader(ByteView(head, sizeof head)))
     return Discard(file, path);
-  const uint32_t count = header.count.get();
-  for (uint32_t i = 0; i < count; ++i) {
-    MrsRecord stored;
-    if (!file.ReadExact(&stored, sizeof(stored))) return Discard(file, path);
-    if (MrsSameRecord(stored, record)) return true;
+  while (!reader.done()) {
+    uint8_t stored[sizeof(MrsRecord)];
+    bool same = false;
+    if (!file.ReadExact(stored, sizeof stored) ||
+        !reader.TakeRecord(ByteView(stored, sizeof stored), record, &same))
+      return Discard(file, path);
+    if (same) return true;
   }
+  MrsFileHeader header = reader.header();
   if (!file.Seek(static_cast<int64_t>(MrsSlotOffset(header.nextSlot.get())),
                  platform::SeekFrom::kBegin) ||
       !file.WriteExact(&record, sizeof(record)))

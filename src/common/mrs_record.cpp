@@ -85,4 +85,22 @@ void MrsAdvance(MrsFileHeader* h) {
   if (count < kMrsSlots) h->count.set(count + 1);
 }
 
+bool MrsFileReader::TakeHeader(ByteView bytes) {
+  if (taken_ || bytes.size() != sizeof header_) return false;
+  std::memcpy(&header_, bytes.data(), sizeof header_);
+  if (!MrsHeaderValid(header_)) return false;
+  left_ = header_.count.get();
+  taken_ = true;
+  return true;
+}
+
+bool MrsFileReader::TakeRecord(ByteView bytes, const MrsRecord& wanted, bool* same) {
+  if (!taken_ || left_ == 0 || bytes.size() != sizeof(MrsRecord)) return false;
+  MrsRecord stored;
+  std::memcpy(&stored, bytes.data(), sizeof stored);
+  *same = MrsSameRecord(stored, wanted);
+  --left_;
+  return true;
+}
+
 }  // namespace vorq

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_view.h"
+
 namespace vorq {
 
 constexpr uint32_t kMrsSlots = 100;
@@ -68,5 +70,26 @@ bool MrsHeaderValid(const MrsFileHeader& header);
 bool MrsSameRecord(const MrsRecord& a, const MrsRecord& b);
 // The ring after storing one more record.
 void MrsAdvance(MrsFileHeader* header);
+
+// Reads the report file as its bytes arrive, for an append: the header, then
+// the stored records one by one, each compared with the record to append.
+// The caller moves the bytes; a file whose header is damaged, or whose parts
+// come short, is the caller's to discard.
+class MrsFileReader {
+ public:
+  // False when `bytes` is not one header or the header is not valid.
+  bool TakeHeader(ByteView bytes);
+  const MrsFileHeader& header() const { return header_; }
+  uint32_t recordsLeft() const { return left_; }
+  // The next stored record; `*same` tells whether it names the event of
+  // `wanted`. False when `bytes` is not one record or none is left.
+  bool TakeRecord(ByteView bytes, const MrsRecord& wanted, bool* same);
+  bool done() const { return taken_ && left_ == 0; }
+
+ private:
+  MrsFileHeader header_{};
+  uint32_t left_ = 0;
+  bool taken_ = false;
+};
 
 }  // namespace vorq
