@@ -22,8 +22,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::kFixChecksum && file.size() >= kSmlFrame)
     StoreLeU32(file.data() + offsetof(InxHeader, checksum),
                SmlChecksum(0, file.data() + kSmlCountOffset, file.size() - kSmlCountOffset));
+  // The validator's reader, part by part over a copy.
+  using Finding = SmlStreamReader::Finding;
+  fuzz::Bytes parts = file;
+  SmlStreamReader reader;
+  Finding streamed = Finding::kMisfed;
+  ByteCursor cursor(fuzz::ConstView(parts));
+  ByteView header, countBlock, table, blocks;
+  if (cursor.ReadBytes(sizeof(SmlHeader), &header) && reader.TakeHeader(header) == Finding::kOk &&
+      cursor.ReadBytes(4, &countBlock) &&
+      (streamed = reader.TakeCountBlock(countBlock, parts.size())) == Finding::kOk) {
+    FUZZ_CHECK(cursor.ReadBytes(reader.tableLength(), &table));
+    streamed = reader.TakeTable(MutableByteView(const_cast<uint8_t*>(table.data()), table.size()));
+    if (streamed == Finding::kOk) {
+      FUZZ_CHECK(cursor.ReadBytes(reader.dataLength(), &blocks));
+      streamed =
+          reader.TakeData(MutableByteView(const_cast<uint8_t*>(blocks.data()), blocks.size()));
+      if (streamed == Finding::kOk) streamed = reader.Finish();
+    }
+  }
   SmlFileView view;
   SmlCheck check = SmlDecodeFile(fuzz::View(file), &view);
+  // Both look at the same checksum; only the whole-file decode also places
+  // every data block.
+  if (check.finding == SmlFinding::kOk || check.finding == SmlFinding::kHeaderMismatch)
+    FUZZ_CHECK(streamed ==
+               (check.finding == SmlFinding::kOk ? Finding::kOk : Finding::kHeaderMismatch));
+  if (streamed == Finding::kHeaderMismatch) FUZZ_CHECK(check.finding != SmlFinding::kOk);
   if (check.finding != SmlFinding::kOk) return 0;
   FUZZ_CHECK(SmlEntryOffset(view.count) + view.dataSize == file.size());
 

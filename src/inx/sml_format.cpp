@@ -112,6 +112,61 @@ SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out) {
   return check;
 }
 
+SmlStreamReader::Finding SmlStreamReader::TakeHeader(ByteView header) {
+  if (stage_ != Stage::kHeader || header.size() != sizeof header_) return Finding::kMisfed;
+  std::memcpy(&header_, header.data(), sizeof header_);
+  stage_ = Stage::kCountBlock;
+  return Finding::kOk;
+}
+
+SmlStreamReader::Finding SmlStreamReader::TakeCountBlock(ByteView countBlock, uint64_t fileLength) {
+  if (stage_ != Stage::kCountBlock || countBlock.size() != 4) return Finding::kMisfed;
+  uint8_t block[4];
+  std::memcpy(block, countBlock.data(), sizeof block);
+  sum_ = SmlUnscrambleSum(0, block, sizeof block);
+  count_ = LoadLeU32(block);
+  length_ = fileLength;
+  if (SmlEntryOffset(count_) > fileLength) {
+    stage_ = Stage::kRefused;
+    return Finding::kTruncated;
+  }
+  stage_ = Stage::kTable;
+  return Finding::kOk;
+}
+
+SmlStreamReader::Finding SmlStreamReader::TakeTable(MutableByteView table) {
+  if (stage_ != Stage::kTable || table.size() != tableLength()) return Finding::kMisfed;
+  if (count_ != 0) sum_ = SmlUnscrambleSum(sum_, table.data(), table.size());
+  ByteCursor entries(table.view());
+  for (uint32_t i = 0; i < count_; ++i) {
+    SMLEntry entry{};
+    if (!entries.ReadRecord(&entry)) return Finding::kMisfed;
+    total_ += entry.dataSize.get();
+  }
+  if (readLength() > length_) {
+    stage_ = Stage::kRefused;
+    return Finding::kTruncated;
+  }
+  stage_ = Stage::kData;
+  return Finding::kOk;
+}
+
+SmlStreamReader::Finding SmlStreamReader::TakeData(MutableByteView data) {
+  if (stage_ != Stage::kData || data.size() != total_) return Finding::kMisfed;
+  if (total_ != 0) sum_ = SmlUnscrambleSum(sum_, data.data(), data.size());
+  if (length_ != readLength()) {
+    stage_ = Stage::kRefused;
+    return Finding::kLengthMismatch;
+  }
+  stage_ = Stage::kDone;
+  return Finding::kOk;
+}
+
+SmlStreamReader::Finding SmlStreamReader::Finish() const {
+  if (stage_ != Stage::kDone) return Finding::kMisfed;
+  return InxHeaderMatches(header_.inx, kSmlFamily, sum_) ? Finding::kOk : Finding::kHeaderMismatch;
+}
+
 bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out) {
   *out = SmlEncoded{};
   std::memset(&out->header, 0, sizeof out->header);

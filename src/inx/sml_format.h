@@ -85,6 +85,46 @@ struct SmlFileView {
 // lets an entry reach outside the buffer (reported as a length finding).
 SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out);
 
+// Reads an SML index as its bytes arrive, the way its validator looks at it:
+// the caller moves the bytes, the reader checks them.
+//   TakeHeader      the 64-byte header (the validator compares its written
+//                   checksum right after it)
+//   TakeCountBlock  the count block and the file's length; an entry table the
+//                   length cannot hold is kTruncated, as its read would be,
+//                   before anything is allocated for it
+//   TakeTable       tableLength() bytes, summed and unscrambled in place; data
+//                   blocks the length cannot hold are kTruncated likewise
+//   TakeData        dataLength() bytes, summed and unscrambled in place; then
+//                   the length must be exactly what was read
+//   Finish          magic, version, owner and the chained checksum
+// Where the data blocks lie is not examined: only the whole-file decode
+// above, which hands the entries on, needs them.
+class SmlStreamReader {
+ public:
+  enum class Finding { kOk, kMisfed, kTruncated, kLengthMismatch, kHeaderMismatch };
+  Finding TakeHeader(ByteView header);
+  const SmlHeader& header() const { return header_; }
+  Finding TakeCountBlock(ByteView countBlock, uint64_t fileLength);
+  uint32_t count() const { return count_; }
+  uint64_t tableLength() const { return uint64_t{sizeof(SMLEntry)} * count_; }
+  Finding TakeTable(MutableByteView table);
+  uint64_t dataLength() const { return total_; }
+  Finding TakeData(MutableByteView data);
+  // The bytes the frame, table and data take: what the length message shows.
+  uint64_t readLength() const { return SmlEntryOffset(count_) + total_; }
+  uint32_t checksum() const { return sum_; }
+  Finding Finish() const;
+
+ private:
+  enum class Stage { kHeader, kCountBlock, kTable, kData, kDone, kRefused };
+  Stage stage_ = Stage::kHeader;
+  SmlHeader header_{};
+  uint64_t length_ = 0;
+  uint32_t count_ = 0;
+  uint64_t total_ = 0;
+  uint32_t sum_ = 0;
+};
+
 // The stored parts of a file built from in-memory entries, each in its own
 // allocation (null when empty); release with SmlReleaseEncoded.
 struct SmlEncoded {

@@ -70,27 +70,27 @@ bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* o
   return true;
 }
 
-// Reads `size` bytes into a buffer of its own, unscrambles them into the
-// checksum and hands the buffer back (or releases it when `keep` is null).
-bool ReadBlock(File& file, uint64_t size, uint32_t* sum, uint8_t** keep, unsigned* status) {
+// Moves `size` bytes of the file into a buffer of its own for the reader:
+// 1007 when it cannot be had, 1009 when the file gives fewer.
+bool ReadBlock(File& file, uint64_t size, uint8_t** out, unsigned* status) {
+  *out = nullptr;
   if (size == 0) return true;
-  auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-  if (!block) {
+  *out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+  if (!*out) {
     *status = kStatusOutOfMemory;
     return false;
   }
-  if (!file.ReadExact(block, static_cast<size_t>(size))) {
-    std::free(block);
+  if (!file.ReadExact(*out, static_cast<size_t>(size))) {
     *status = kStatusShortRead;
     return false;
   }
-  *sum = SmlUnscrambleSum(*sum, block, static_cast<size_t>(size));
-  if (keep)
-    *keep = block;
-  else
-    std::free(block);
   return true;
 }
+
+struct Block {
+  uint8_t* data = nullptr;
+  ~Block() { std::free(data); }
+};
 
 bool SaveEncoded(const wchar_t* path, const SmlEncoded& e, unsigned* status) {
   const InxWritePiece pieces[] = {
@@ -135,15 +135,18 @@ bool SMLLoadInx(const wchar_t* path, SMLInxData* out, unsigned* status) {
 
 bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                          unsigned* status) {
+  using Finding = SmlStreamReader::Finding;
   OperationLog log(L"SMLIsClientInxValid");
   File file;
   if (!InxBeginValidation(path, valid, &file, status)) return false;
-  SmlHeader header;
-  if (!file.ReadExact(&header, sizeof header)) {
+  SmlStreamReader reader;
+  uint8_t header[sizeof(SmlHeader)];
+  if (!file.ReadExact(header, sizeof header) ||
+      reader.TakeHeader(ByteView(header, sizeof header)) != Finding::kOk) {
     *status = kStatusShortRead;
     return false;
   }
-  const uint32_t stored = header.inx.checksum.get();
+  const uint32_t stored = reader.header().inx.checksum.get();
   if (writtenChecksum != stored) {
     InxLogWrittenMismatch(log, path, writtenChecksum, stored);
     InxReport(kSmlFamily.sites.validatorWritten, role);
@@ -152,42 +155,32 @@ bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChec
   }
   uint8_t countBlock[4];
   uint64_t length = 0;
-  if (!file.ReadExact(countBlock, sizeof countBlock) || !file.Size(&length)) {
-    *status = kStatusShortRead;
-    return false;
-  }
-  uint32_t sum = SmlUnscrambleSum(0, countBlock, sizeof countBlock);
-  const uint32_t n = LoadLeU32(countBlock);
   // A block that the file cannot hold would be a short read: known from the
   // length before anything is allocated for it.
-  const uint64_t tableSize = uint64_t{sizeof(SMLEntry)} * n;
-  if (SmlEntryOffset(n) > length) {
+  if (!file.ReadExact(countBlock, sizeof countBlock) || !file.Size(&length) ||
+      reader.TakeCountBlock(ByteView(countBlock, sizeof countBlock), length) != Finding::kOk) {
     *status = kStatusShortRead;
     return false;
   }
-  uint64_t total = 0;
-  if (n != 0) {
-    uint8_t* table = nullptr;
-    if (!ReadBlock(file, tableSize, &sum, &table, status)) return false;
-    for (uint32_t i = 0; i < n; ++i) total += LoadLeU32(table + size_t{i} * sizeof(SMLEntry) + 8);
-    std::free(table);
-    if (SmlEntryOffset(n) + total > length) {
-      *status = kStatusShortRead;
-      return false;
-    }
-    if (!ReadBlock(file, total, &sum, nullptr, status)) return false;
+  Block table, data;
+  if (!ReadBlock(file, reader.tableLength(), &table.data, status)) return false;
+  if (reader.TakeTable(MutableByteView(table.data, static_cast<size_t>(reader.tableLength()))) !=
+      Finding::kOk) {
+    *status = kStatusShortRead;
+    return false;
   }
-  const uint64_t read = SmlEntryOffset(n) + total;
-  if (length != read) {
-    InxLogLengthMismatch(log, path, n, static_cast<uint32_t>(read));
+  if (!ReadBlock(file, reader.dataLength(), &data.data, status)) return false;
+  if (reader.TakeData(MutableByteView(data.data, static_cast<size_t>(reader.dataLength()))) !=
+      Finding::kOk) {
+    InxLogLengthMismatch(log, path, reader.count(), static_cast<uint32_t>(reader.readLength()));
     InxReport(kSmlFamily.sites.validatorSize, role);
     InxReport(kSmlFamily.sites.validatorSizeAfter, role);
     *status = kStatusCorrupt;
     return false;
   }
   file.Close();
-  if (!InxHeaderMatches(header.inx, kSmlFamily, sum)) {
-    InxLogChecksumMismatch(log, path, stored, sum);
+  if (reader.Finish() != Finding::kOk) {
+    InxLogChecksumMismatch(log, path, stored, reader.checksum());
     InxReport(kSmlFamily.sites.validatorChecksum, role);
     *status = kSmlFamily.validatorChecksumStatus;
     *valid = false;
