@@ -16,7 +16,7 @@ namespace {
 
 // The series text as the Internet road takes it: parsed, the installed
 // version found, the steps selected and listed.
-void Series(const char* text, size_t length) {
+[[maybe_unused]] void Series(const char* text, size_t length) {
   UpdateIndexInfo info{1, 0, 244, 11, const_cast<char*>(text), static_cast<uint32_t>(length)};
   for (uint32_t major : {0u, 1u, 244u})
     for (int variant = 0; variant < 2; ++variant) {
@@ -25,7 +25,7 @@ void Series(const char* text, size_t length) {
     }
 }
 
-void VersionBlock(fuzz::Bytes& file) {
+[[maybe_unused]] void VersionBlock(fuzz::Bytes& file) {
   if (fuzz::kFixChecksum && file.size() >= sizeof(UpdateIndexHead)) {
     uint64_t at =
         UpdateVersionBlockOffset(LoadLeU32(file.data() + offsetof(UpdateIndexHead, entryCount)));
@@ -43,7 +43,7 @@ void VersionBlock(fuzz::Bytes& file) {
   std::free(info.text);
 }
 
-void Section(fuzz::Bytes& file) {
+[[maybe_unused]] void Section(fuzz::Bytes& file) {
   ComponentSection section;
   if (fuzz::kFixChecksum && LocateComponentRecord(fuzz::ConstView(file), &section))
     StoreLeU32(file.data() + section.recordOffset,

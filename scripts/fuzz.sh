@@ -6,7 +6,8 @@
 #
 # SECONDS per target (default 10); TARGET_FILTER a grep pattern on the
 # target names (default: all). FUZZ_JOBS targets run side by side (default
-# 1). Each run's log is kept in build/fuzz/logs; a target that crashes, leaks,
+# 1); FUZZ_RUNS, when set, also ends each target after that many
+# executions. Each run's log is kept in build/fuzz/logs; a target that crashes, leaks,
 # times out or exceeds its memory fails the script, and its reproducer is
 # left in build/fuzz/findings.
 set -euo pipefail
@@ -33,10 +34,14 @@ run() {
   name=${name%_plain}
   name=${name%_fixed}
   mkdir -p "$root/work/$target"
-  if "$root/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  if "$root/bin/$target" -max_total_time="$seconds" ${FUZZ_RUNS:+-runs=$FUZZ_RUNS} \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=25 -print_final_stats=1 -artifact_prefix="$root/findings/$target-" \
     "$root/work/$target" "$root/corpus/$name" >"$root/logs/$target.log" 2>&1; then
-    echo "fuzz: $target ok: $(grep -E '^stat::number_of_executed_units' "$root/logs/$target.log" | awk '{print $2}') runs"
+    local log=$root/logs/$target.log
+    echo "fuzz: $target ok: $(awk '/^stat::number_of_executed_units/ {r=$2} /^stat::average_exec_per_sec/ {s=$2}
+      /cov: / {for (i = 1; i <= NF; ++i) {if ($i == "cov:") c=$(i+1); if ($i == "ft:") f=$(i+1)}}
+      END {printf "%s runs, %s/s, cov %s, ft %s", r, s, c, f}' "$log")"
   else
     echo "fuzz: $target FAILED (see $root/logs/$target.log)"
     tail -n 30 "$root/logs/$target.log"
