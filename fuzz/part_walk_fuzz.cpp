@@ -46,13 +46,12 @@ struct Ops {
     return true;
   }
   void ReleasePart() {}
-  bool WritePart(const ApexMetaRecord& m, const ApexRecord* in, uint32_t n,
-                 const ApexRecord* const* fresh, uint32_t freshCount, ApxxItem* items,
-                 uint32_t itemCount) {
-    Call c{'w', m.partNumber.get(), {}, {}, itemCount};
-    for (uint32_t i = 0; i < n; ++i) c.installed.push_back(in[i].id.get());
-    for (uint32_t i = 0; i < freshCount; ++i) c.fresh.push_back(fresh[i]->id.get());
-    for (uint32_t i = 0; i < itemCount; ++i) (void)items[i].id;
+  bool WritePart(const PartShares<ApexRecord>& share) {
+    Call c{'w', share.meta->partNumber.get(), {}, {}, share.itemCount};
+    for (uint32_t i = 0; i < share.installedCount; ++i)
+      c.installed.push_back(share.installed[i].id.get());
+    for (uint32_t i = 0; i < share.freshCount; ++i) c.fresh.push_back(share.fresh[i]->id.get());
+    for (uint32_t i = 0; i < share.itemCount; ++i) (void)share.items[i].id;
     calls.push_back(c);
     return true;
   }
@@ -140,10 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ApexRecord& r : fresh) pointers.push_back(&r);
   std::vector<ApxxItem> scratch(items.size() + 1);
   Ops ops{&installed, &parts, {}};
-  PartWalkResult result = WalkPartMetas(
-      installed.data(), static_cast<uint32_t>(installed.size()), metas.data(),
-      static_cast<uint32_t>(metas.size()), pointers.data(), static_cast<uint32_t>(pointers.size()),
-      items.data(), static_cast<uint32_t>(items.size()), scratch.data(), hasParts, ops);
+  PartWalkInput<ApexRecord> walk;
+  walk.installed = installed.data();
+  walk.installedCount = static_cast<uint32_t>(installed.size());
+  walk.metas = metas.data();
+  walk.metaCount = static_cast<uint32_t>(metas.size());
+  walk.fresh = pointers.data();
+  walk.freshCount = static_cast<uint32_t>(pointers.size());
+  walk.items = items.data();
+  walk.itemCount = static_cast<uint32_t>(items.size());
+  walk.scratch = scratch.data();
+  walk.hasParts = hasParts;
+  PartWalkResult result = WalkPartMetas(walk, ops);
   if (damaged) return 0;
 
   // The reference: every record and exclusion filtered against every range.
