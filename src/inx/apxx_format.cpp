@@ -5,6 +5,7 @@
 
 #include "common/binary_search.h"
 #include "common/heap_sort.h"
+#include "common/owned_array.h"
 
 namespace vorq {
 
@@ -49,16 +50,16 @@ bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* coun
   if (total == 0) return true;
   // The count is handed on in 32 bits.
   if (total > UINT32_MAX) return false;
-  auto* out = static_cast<ApxxItem*>(std::malloc(static_cast<size_t>(total) * sizeof(ApxxItem)));
-  if (!out) return false;
+  OwnedArray<ApxxItem> out;
+  if (!out.Allocate(static_cast<size_t>(total))) return false;
   size_t at = 0;
   for (const InxData* n = list->head; n; n = n->next) {
     const auto* r = static_cast<const uint8_t*>(n->records);
     for (uint32_t i = 0; i < n->recordCount; ++i, r += sizeof(ApxxRecord))
       out[at++] = ApxxItem{LoadLeU32(r), LoadLeU32(r + 4)};
   }
-  ApxxSortByKeyId(out, at);
-  *items = out;
+  ApxxSortByKeyId(out.data(), at);
+  *items = out.release();
   *count = static_cast<uint32_t>(at);
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/md5.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
@@ -40,9 +41,13 @@ bool IncCheckComponentFiles(const wchar_t* listPath, const wchar_t* folder, unsi
     *status = kStatusMissingArgument;
     return false;
   }
-  ComponentFileRecord* records = nullptr;
-  uint32_t count = 0;
-  if (!IncGetComponentFileData(listPath, &records, &count, status)) return false;
+  OwnedArray<ComponentFileRecord> records;
+  {
+    ComponentFileRecord* read = nullptr;
+    uint32_t count = 0;
+    if (!IncGetComponentFileData(listPath, &read, &count, status)) return false;
+    records.Adopt(read, count);
+  }
 
   char path[kPathCapacity];
   size_t folderLength = 0;
@@ -55,40 +60,31 @@ bool IncCheckComponentFiles(const wchar_t* listPath, const wchar_t* folder, unsi
     }
   }
   if (!ok) {
-    std::free(records);
     *status = kStatusNameOrEqualVersions;
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    const ComponentFileRecord& r = records[i];
+  for (const ComponentFileRecord& r : records) {
     // A downloaded name may only name a file inside the folder.
     if (!IsBareFileName(r.fileName, sizeof r.fileName)) {
-      std::free(records);
       *status = kStatusCorrupt;
       return false;
     }
     // Folder and name together must fit; a path is never cut.
     size_t nameLength = std::strlen(r.fileName);
     if (folderLength + nameLength >= sizeof path) {
-      std::free(records);
       *status = kStatusNameOrEqualVersions;
       return false;
     }
     std::memcpy(path + folderLength, r.fileName, nameLength + 1);
     wchar_t wide[kPathCapacity];
     if (!AnsiToWide(path, wide, kPathCapacity)) {
-      std::free(records);
       *status = kStatusNameOrEqualVersions;
       return false;
     }
     if (!platform::FileExists(wide)) continue;
     uint8_t digest[16];
-    if (!FileMd5(path, digest) || std::memcmp(digest, r.digest, sizeof digest) != 0) {
-      std::free(records);
-      return false;
-    }
+    if (!FileMd5(path, digest) || std::memcmp(digest, r.digest, sizeof digest) != 0) return false;
   }
-  std::free(records);
   return true;
 }
 
