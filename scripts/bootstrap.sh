@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 wine64 googletest
   libssl-dev libbz2-dev bsdiff openssl dpkg-dev xz-utils perl make
-  clang-format gnuplot-nox llvm osslsigncode clang-14 libclang-rt-14-dev)
+  clang-format gnuplot-nox llvm osslsigncode clang-14 libclang-rt-14-dev lld)
 
 CACHE_ROOT="${VORQ_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorqupdt-deps}"
 mkdir -p "$CACHE_ROOT"

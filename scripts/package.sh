@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target vorq_release -j"${JOBS:-$(nproc)}"
 rm -rf build/win64/install build/win64/package
-cmake --install build/win64 --prefix build/win64/install
+cmake --install build/win64
 (cd build/win64 && cpack --config CPackConfig.cmake)
 zip=$(ls build/win64/package/vorqupdt-*-win64.zip)
 echo "== $zip"

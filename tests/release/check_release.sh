@@ -8,9 +8,14 @@
 # carry no debug information but a link to the separate file that has it; and
 # vorqhost --version shows the project's version for itself and the DLL.
 #
-#   check_release.sh BUILD_DIR SOURCE_DIR VERSION CC CXX OBJDUMP
+# The MSVC side, as far as this machine can: the header compiles for the MSVC
+# target as C++, and a host compiled for that target and linked by lld-link
+# (MSVC's linker interface) against vorqupdt.lib, with no C runtime, merges
+# the sample too.
+#
+#   check_release.sh BUILD_DIR SOURCE_DIR VERSION CC CXX OBJDUMP CLANG LLD_LINK DLLTOOL
 set -eu
-BUILD=$1 SRC=$2 VERSION=$3 CC=$4 CXX=$5 OBJDUMP=$6
+BUILD=$1 SRC=$2 VERSION=$3 CC=$4 CXX=$5 OBJDUMP=$6 CLANG=$7 LLD_LINK=$8 DLLTOOL=$9
 RUN=$BUILD/wine-run.sh
 WORK=$BUILD/release-check
 fail() {
@@ -51,16 +56,35 @@ mkdir -p "$WORK/c" "$WORK/cxx"
 "$CXX" -x c++ -std=c++17 $FLAGS "$P/share/doc/vorqupdt/examples/merge_host.c" -x none \
   "$P/lib/vorqupdt.lib" -o "$WORK/cxx/merge_host.exe" || fail "the example host does not build as C++"
 
-for lang in c cxx; do
+# For the MSVC target: the header alone as C++, then the runtime-free host.
+MSVC="--target=x86_64-pc-windows-msvc -ffreestanding -Wall -Wextra -Werror -pedantic -I$P/include"
+"$CLANG" $MSVC -x c++ -std=c++17 -fsyntax-only "$P/include/vorqupdt.h" ||
+  fail "the header does not compile as C++ for the MSVC target"
+mkdir -p "$WORK/msvc"
+printf 'LIBRARY kernel32.dll\nEXPORTS\n  GetCommandLineW\n  ExitProcess\n' >"$WORK/msvc/kernel32.def"
+"$DLLTOOL" -m i386:x86-64 -d "$WORK/msvc/kernel32.def" -l "$WORK/msvc/kernel32.lib"
+"$CLANG" $MSVC -x c -std=c99 -O0 -c "$SRC/tests/release/msvc_host.c" -o "$WORK/msvc/msvc_host.obj" ||
+  fail "the MSVC host does not compile"
+"$LLD_LINK" /nologo /entry:start /subsystem:console /nodefaultlib /out:"$WORK/msvc/merge_host.exe" \
+  "$WORK/msvc/msvc_host.obj" "$P/lib/vorqupdt.lib" "$WORK/msvc/kernel32.lib" ||
+  fail "lld-link does not link the MSVC host against vorqupdt.lib"
+
+for lang in c cxx msvc; do
   cp "$P/bin/vorqupdt.dll" "$WORK/$lang/"
   S=$WORK/$lang/sample
   "$RUN" "$P/bin/vorqpack.exe" sample "$(winpath "$S")" >/dev/null || fail "vorqpack sample"
   rc=0
-  "$RUN" "$WORK/$lang/merge_host.exe" "$(winpath "$S/product")" "$(winpath "$S/download")" \
-    "$(winpath "$S/update")" >"$WORK/$lang/out.txt" || rc=$?
-  out=$(tr -d '\r' <"$WORK/$lang/out.txt")
-  [ "$rc" -eq 0 ] || fail "the $lang host's merge failed: $out"
-  echo "$out" | grep -qx 'status: 0 (no error)' || fail "the $lang host printed: $out"
+  if [ "$lang" = msvc ]; then
+    # It prints nothing (no C runtime); its exit code is the status.
+    "$RUN" "$WORK/$lang/merge_host.exe" "$(winpath "$S")" || rc=$?
+    [ "$rc" -eq 0 ] || fail "the msvc host's merge failed: exit code $rc"
+  else
+    "$RUN" "$WORK/$lang/merge_host.exe" "$(winpath "$S/product")" "$(winpath "$S/download")" \
+      "$(winpath "$S/update")" >"$WORK/$lang/out.txt" || rc=$?
+    out=$(tr -d '\r' <"$WORK/$lang/out.txt")
+    [ "$rc" -eq 0 ] || fail "the $lang host's merge failed: $out"
+    echo "$out" | grep -qx 'status: 0 (no error)' || fail "the $lang host printed: $out"
+  fi
   compared=0
   for f in "$S"/expected/*; do
     cmp -s "$f" "$S/update/$(basename "$f")" || fail "$lang host: update/$(basename "$f") is not the expected file"
