@@ -13,3 +13,7 @@ cmake --install build/win64
 zip=$(ls build/win64/package/vorqupdt-*-win64.zip)
 echo "== $zip"
 cmake -E tar tvf "$zip"
+# The ZIP holds the install tree, file for file, under one top folder.
+diff <(cd build/win64/install && find . -type f | sed 's|^\./||' | LC_ALL=C sort) \
+  <(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort) ||
+  { echo "package: the ZIP is not the install tree" >&2; exit 1; }
