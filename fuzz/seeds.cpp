@@ -81,6 +81,12 @@ int main(int argc, char** argv) {
               pack::BuildSmlFile(
                   {{1, 0x10000, {1, 2, 3}, 4}, {2, 0x20000, {}, 5}, {3, 9, Bytes(40, 7), 6}})});
 
+  Bytes smlMerge;
+  PutPart(smlMerge, pack::BuildSmlFile({{1, 0x10000, {1, 2, 3}, 4}, {2, 0x20000, {}, 5}}));
+  Bytes smlPatch = pack::BuildSmlPatch({2}, {{7, 0x30000, {9, 9}, 1}, {8, 0x30001, {}, 2}});
+  smlMerge.insert(smlMerge.end(), smlPatch.begin(), smlPatch.end());
+  Put("sml_patch", {smlMerge});
+
   Bytes r1 = pack::MakeGenRecord(1, 41, 1), r4 = pack::MakeGenRecord(4, 70, 2),
         r7 = pack::MakeGenRecord(7, 50, 3), a5 = pack::MakeGenRecord(5, 44, 4);
   Bytes oldGen = pack::BuildGenFile({r1, r4, r7});

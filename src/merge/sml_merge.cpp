@@ -9,6 +9,7 @@
 #include "inx/sml_index.h"
 #include "merge/merge_update.h"
 #include "merge/part_merge.h"
+#include "merge/sml_merge_core.h"
 
 namespace vorq {
 namespace {
@@ -72,10 +73,6 @@ class SmlPartPolicy : public PartFiles {
   SMLInxData part_;
 };
 
-uint32_t PatchWord(const uint8_t* data, size_t offset) {
-  return reinterpret_cast<const LeU32*>(data + offset)->get();
-}
-
 }  // namespace
 
 bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -106,32 +103,17 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   // Everything the counts declare, and every added entry's data, must lie
   // inside the payload before any of it is used; an empty block is never
   // read, whatever its offset.
-  constexpr size_t kCounts = 12;
   IdPatchView patch;
-  if (dataLength < kCounts || !ReadIdPatch(data, dataLength, kCounts, PatchWord(data, 4),
-                                           PatchWord(data, 8), sizeof(SMLEntry), &patch)) {
+  if (!SmlCheckPatch(ByteView(data, dataLength), &patch)) {
     *status = kStatusCorrupt;
     return false;
-  }
-  const size_t tableAt = static_cast<size_t>(patch.added - data);
-  const size_t dataAt = tableAt + size_t{patch.addedCount} * sizeof(SMLEntry);
-  for (uint32_t i = 0; i < patch.addedCount; ++i) {
-    const auto* e = reinterpret_cast<const SMLEntry*>(patch.added) + i;
-    uint64_t offset = e->dataOffset.get(), size = e->dataSize.get();
-    if (size != 0 && (offset < dataAt || offset + size > dataLength)) {
-      *status = kStatusCorrupt;
-      return false;
-    }
   }
   OwnedArray<uint8_t> payload;
   if (!payload.Allocate(dataLength)) return false;
   std::memcpy(payload.data(), data, dataLength);
-  auto* added = reinterpret_cast<SMLEntry*>(payload.data() + tableAt);
-  for (uint32_t i = 0; i < patch.addedCount; ++i)
-    added[i].dataOffset =
-        static_cast<uint32_t>(added[i].dataOffset.get() - tableAt - size_t{sizeof(SMLEntry)} * i);
-  SmlScramble(payload.data() + dataAt, dataLength - dataAt);
-  const auto* deleted = reinterpret_cast<const LeU32*>(payload.data() + kCounts);
+  SMLEntry* added = nullptr;
+  const LeU32* deleted = nullptr;
+  SmlOpenPatch(MutableByteView(payload.data(), dataLength), patch, &added, &deleted);
 
   SMLInxData file;
   if (!SMLLoadInx(sourcePath, &file, status)) return false;

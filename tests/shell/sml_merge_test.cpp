@@ -30,37 +30,9 @@ SmlEntrySpec Entry(uint32_t id, uint32_t key, const char* data) {
   return {id, key, Bytes(data, data + std::strlen(data)), static_cast<uint8_t>(id * 7)};
 }
 
-// An SMLPatch: the word the merge does not read, the counts, the deleted
-// ids, the added entries with payload offsets, and their data scrambled as
-// one block.
+// An SMLPatch of the publisher library.
 Bytes SmlPatch(const std::vector<uint32_t>& deleted, const std::vector<SmlEntrySpec>& added) {
-  Bytes out;
-  auto put = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  put(0x5A5A5A5A);
-  put(static_cast<uint32_t>(deleted.size()));
-  put(static_cast<uint32_t>(added.size()));
-  for (uint32_t id : deleted) put(id);
-  // The entries as the file builder lays them out (its opaque bytes), then
-  // rebased onto the payload.
-  Bytes file = pack::BuildSmlFile(added);
-  Bytes table(file.begin() + kSmlFrame, file.begin() + kSmlFrame + added.size() * sizeof(SMLEntry));
-  SmlScramble(table.data(), table.size());
-  uint32_t at = static_cast<uint32_t>(out.size() + table.size());
-  Bytes data;
-  for (size_t i = 0; i < added.size(); ++i) {
-    SMLEntry e;
-    std::memcpy(&e, table.data() + i * sizeof(SMLEntry), sizeof e);
-    e.dataOffset.set(at);
-    const auto* p = reinterpret_cast<const uint8_t*>(&e);
-    out.insert(out.end(), p, p + sizeof e);
-    data.insert(data.end(), added[i].data.begin(), added[i].data.end());
-    at += static_cast<uint32_t>(added[i].data.size());
-  }
-  SmlScramble(data.data(), data.size());
-  out.insert(out.end(), data.begin(), data.end());
-  return out;
+  return pack::BuildSmlPatch(deleted, added);
 }
 
 TEST(CSmlMerge, PatchesAnSmlIndexThroughTheBaseClass) {

@@ -54,4 +54,30 @@ Bytes BuildSmlxFile(const std::vector<SmlxRecord>& records) {
   return BuildInxFile(kSmlxFamily, block, std::move(plain));
 }
 
+Bytes BuildSmlPatch(const std::vector<uint32_t>& deleted, const std::vector<SmlEntrySpec>& added) {
+  Bytes out;
+  PutU32(out, 0x5A5A5A5A);
+  PutU32(out, static_cast<uint32_t>(deleted.size()));
+  PutU32(out, static_cast<uint32_t>(added.size()));
+  for (uint32_t id : deleted) PutU32(out, id);
+  // The entries as the file builder lays them out (its opaque bytes), then
+  // rebased onto the patch.
+  Bytes file = BuildSmlFile(added);
+  Bytes table(file.begin() + kSmlFrame, file.begin() + kSmlFrame + added.size() * sizeof(SMLEntry));
+  SmlScramble(table.data(), table.size());
+  uint32_t at = static_cast<uint32_t>(out.size() + table.size());
+  Bytes data;
+  for (size_t i = 0; i < added.size(); ++i) {
+    SMLEntry e;
+    std::memcpy(&e, table.data() + i * sizeof(SMLEntry), sizeof e);
+    e.dataOffset.set(at);
+    PutBytes(out, &e, sizeof e);
+    data.insert(data.end(), added[i].data.begin(), added[i].data.end());
+    at += static_cast<uint32_t>(added[i].data.size());
+  }
+  SmlScramble(data.data(), data.size());
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 }  // namespace vorq::pack

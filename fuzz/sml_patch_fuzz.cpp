@@ -1,0 +1,71 @@
+// The SML record patch of CSmlMerge applied to an installed SML index taken
+// from the input: the patch laid against its length before any of it is
+// used, opened in a copy, applied, and the result laid out as a file again,
+// which must decode to the entries the reference expects, data and all.
+
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "merge/sml_merge_core.h"
+
+using namespace vorq;
+
+namespace {
+
+const uint8_t* DataOf(const SMLEntry& e) {
+  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Splitter split(data, size);
+  fuzz::Bytes installed = split.Part(1 << 12);
+  fuzz::Bytes patchBytes = split.Rest();
+  if (fuzz::kFixChecksum && installed.size() >= kSmlFrame)
+    StoreLeU32(
+        installed.data() + offsetof(InxHeader, checksum),
+        SmlChecksum(0, installed.data() + kSmlCountOffset, installed.size() - kSmlCountOffset));
+  SmlFileView file;
+  if (SmlDecodeFile(fuzz::View(installed), &file).finding != SmlFinding::kOk) return 0;
+
+  IdPatchView patch;
+  if (!SmlCheckPatch(fuzz::ConstView(patchBytes), &patch)) return 0;
+  fuzz::Bytes copy = patchBytes;
+  SMLEntry* added = nullptr;
+  const LeU32* deleted = nullptr;
+  SmlOpenPatch(fuzz::View(copy), patch, &added, &deleted);
+  for (uint32_t i = 0; i < patch.addedCount; ++i) {
+    const SMLEntry& e = added[i];
+    if (e.dataSize.get())
+      FUZZ_CHECK(DataOf(e) >= copy.data() &&
+                 DataOf(e) + e.dataSize.get() <= copy.data() + copy.size());
+  }
+  if (patch.deletedCount > file.count) return 0;
+  std::vector<const SMLEntry*> out(file.count - patch.deletedCount + patch.addedCount + 1);
+  uint32_t written = 0;
+  auto at = [](const SMLEntry& e) { return &e; };
+  auto id = [](const SMLEntry* e) { return e->id.get(); };
+  if (!ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
+                          patch.addedCount, out.data(), &written, at, id))
+    return 0;
+  SmlEncoded encoded;
+  FUZZ_CHECK(SmlEncodeEntries(out.data(), written, &encoded));
+  fuzz::Bytes again(sizeof(SmlHeader));
+  std::memcpy(again.data(), &encoded.header, sizeof encoded.header);
+  again.insert(again.end(), encoded.countBlock, encoded.countBlock + 4);
+  if (encoded.table)
+    again.insert(again.end(), encoded.table, encoded.table + written * sizeof(SMLEntry));
+  if (encoded.data) again.insert(again.end(), encoded.data, encoded.data + encoded.dataSize);
+  SmlReleaseEncoded(&encoded);
+  SmlFileView merged;
+  FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &merged).finding == SmlFinding::kOk);
+  FUZZ_CHECK(merged.count == written);
+  for (uint32_t i = 0; i < written; ++i) {
+    const SMLEntry &a = *out[i], &b = merged.entries[i];
+    FUZZ_CHECK(a.id.get() == b.id.get() && a.dataSize.get() == b.dataSize.get());
+    FUZZ_CHECK(a.dataSize.get() == 0 || std::memcmp(DataOf(a), DataOf(b), a.dataSize.get()) == 0);
+  }
+  return 0;
+}
