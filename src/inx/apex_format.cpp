@@ -150,27 +150,15 @@ void ApexClientReader::Rebuild(ApexRecord* out) const {
   ApexRebuildRecords(table_, groups_, columns_.data(), recordCount(), out);
 }
 
-void ApexClientImageRelease(ApexClientImage* image) {
-  if (!image) return;
-  std::free(image->groups);
-  std::free(image->column1);
-  std::free(image->column2);
-  std::free(image->column3);
-  image->groups = nullptr;
-  image->column1 = image->column2 = image->column3 = nullptr;
-  image->groupCount = image->recordCount = 0;
-}
-
 bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientImage* out) {
   *out = ApexClientImage{};
   if (count != 0 && !records) return false;
   const size_t n = count;
   if (n != 0) {
-    out->column1 = static_cast<uint8_t*>(std::calloc(n, 2));
-    out->column2 = static_cast<uint8_t*>(std::calloc(n, 1));
-    out->column3 = static_cast<uint8_t*>(std::calloc(n, sizeof(ApexClientTail)));
-    if (!out->column1 || !out->column2 || !out->column3) {
-      ApexClientImageRelease(out);
+    if (n > SIZE_MAX / sizeof(ApexClientTail) || !out->column1.AllocateZeroed(n * 2) ||
+        !out->column2.AllocateZeroed(n) ||
+        !out->column3.AllocateZeroed(n * sizeof(ApexClientTail))) {
+      *out = ApexClientImage{};
       return false;
     }
   }
@@ -180,9 +168,8 @@ bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientIm
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || ApexRangeKey(records[i].key) != ApexRangeKey(records[i - 1].key)) ++groups;
   if (groups != 0) {
-    out->groups = static_cast<ApexGroupEntry*>(std::calloc(groups, sizeof(ApexGroupEntry)));
-    if (!out->groups) {
-      ApexClientImageRelease(out);
+    if (!out->groups.AllocateZeroed(groups)) {
+      *out = ApexClientImage{};
       return false;
     }
   }
@@ -208,17 +195,17 @@ bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientIm
     out->column1[i * 2 + 1] = static_cast<uint8_t>(key >> 8);
     out->column2[i] = r.data4;
     ApexClientTail tail{r.data1, r.id, r.data2, r.data3};
-    std::memcpy(out->column3 + i * sizeof tail, &tail, sizeof tail);
+    std::memcpy(out->column3.data() + i * sizeof tail, &tail, sizeof tail);
   }
   if (groups != 0) out->groups[g].memberCount.set(members);
   out->groupCount = groups;
   out->recordCount = count;
 
-  uint32_t sum = InxScrambleSum(reinterpret_cast<uint8_t*>(out->groups),
+  uint32_t sum = InxScrambleSum(reinterpret_cast<uint8_t*>(out->groups.data()),
                                 size_t{groups} * sizeof(ApexGroupEntry));
-  sum += InxScrambleSum(out->column1, n * 2);
-  sum += InxScrambleSum(out->column2, n);
-  sum += InxScrambleSum(out->column3, n * sizeof(ApexClientTail));
+  sum += InxScrambleSum(out->column1.data(), n * 2);
+  sum += InxScrambleSum(out->column2.data(), n);
+  sum += InxScrambleSum(out->column3.data(), n * sizeof(ApexClientTail));
   out->header = InxMakeHeader(kApexClientFamily, sum);
   out->block.groupCount.set(groups);
   out->block.firstRangeKey.set(n ? ApexRangeKey(records[0].key) : 0);

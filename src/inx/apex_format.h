@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/byte_view.h"
+#include "common/owned_array.h"
 #include "inx/inx_frame.h"
 
 namespace vorq {
@@ -145,18 +146,17 @@ class ApexClientReader {
 struct ApexClientImage {
   InxHeader header;
   ApexClientBlock block;
-  ApexGroupEntry* groups = nullptr;  // G entries; null when G = 0
+  OwnedArray<ApexGroupEntry> groups;  // G entries; empty when G = 0
   uint32_t groupCount = 0;
-  uint8_t* column1 = nullptr;  // 2N bytes: the lower 16 bits of each key
-  uint8_t* column2 = nullptr;  // N bytes: data4
-  uint8_t* column3 = nullptr;  // 14N bytes: ApexClientTail
+  OwnedArray<uint8_t> column1;  // 2N bytes: the lower 16 bits of each key
+  OwnedArray<uint8_t> column2;  // N bytes: data4
+  OwnedArray<uint8_t> column3;  // 14N bytes: ApexClientTail
   uint32_t recordCount = 0;
 };
 // Turns `count` records, already in ascending (key, id) order, into the
 // stored client form. False, with nothing held, when an array cannot be
 // allocated.
 bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientImage* out);
-void ApexClientImageRelease(ApexClientImage* image);
 
 // The first run of meta records of `familySet`, in file order: the records
 // from the first one of the set up to the first one of another set after it.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "inx/inx_file.h"
@@ -20,16 +21,8 @@ using platform::FileCreate;
 // reader and the buffers the shell moved the bytes into.
 struct ClientFile {
   ApexClientReader reader;
-  uint8_t* table = nullptr;
-  uint8_t* columns = nullptr;
-
-  ClientFile() = default;
-  ClientFile(const ClientFile&) = delete;
-  ClientFile& operator=(const ClientFile&) = delete;
-  ~ClientFile() {
-    std::free(table);
-    std::free(columns);
-  }
+  OwnedArray<uint8_t> table;
+  OwnedArray<uint8_t> columns;
 };
 
 enum class ClientStage {
@@ -41,13 +34,9 @@ enum class ClientStage {
 
 // Moves `length` bytes of the file into a new buffer: 1007 when it cannot be
 // had, 1009 when the file gives fewer.
-bool ReadPart(File& file, uint64_t length, uint8_t** out, unsigned* status) {
-  *out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (!*out) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  if (!file.ReadExact(*out, static_cast<size_t>(length))) {
+bool ReadPart(File& file, uint64_t length, OwnedArray<uint8_t>* out, unsigned* status) {
+  if (!out->Allocate(static_cast<size_t>(length), status)) return false;
+  if (!file.ReadExact(out->data(), out->size())) {
     *status = kStatusShortRead;
     return false;
   }
@@ -82,13 +71,13 @@ ClientStage ReadClient(const wchar_t* path, const uint32_t* writtenChecksum, Cli
   const uint64_t tableBytes = f->reader.tableLength();
   if (tableBytes != 0 && !ReadPart(file, tableBytes, &f->table, status))
     return ClientStage::kFailed;
-  if (f->reader.TakeTable(MutableByteView(f->table, static_cast<size_t>(tableBytes))) !=
+  if (f->reader.TakeTable(MutableByteView(f->table.data(), static_cast<size_t>(tableBytes))) !=
       Finding::kOk)
     return ClientStage::kLengthDiffers;
   const uint64_t columnBytes = f->reader.columnsLength();
   if (columnBytes != 0 && !ReadPart(file, columnBytes, &f->columns, status))
     return ClientStage::kFailed;
-  f->reader.TakeColumns(MutableByteView(f->columns, static_cast<size_t>(columnBytes)));
+  f->reader.TakeColumns(MutableByteView(f->columns.data(), static_cast<size_t>(columnBytes)));
   return ClientStage::kRead;
 }
 
@@ -123,25 +112,18 @@ bool GetClient(const wchar_t* path, int32_t role, OperationLog* log, ApexRecord*
       return false;
   }
   const uint32_t n = f.reader.recordCount();
-  ApexRecord* out = nullptr;
-  if (n != 0) {
-    out = static_cast<ApexRecord*>(std::malloc(size_t{n} * sizeof(ApexRecord)));
-    if (!out) {
-      *status = kStatusOutOfMemory;
-      return false;
-    }
-    f.reader.Rebuild(out);
-  }
+  OwnedArray<ApexRecord> out;
+  if (!out.Allocate(n, status)) return false;
+  if (n != 0) f.reader.Rebuild(out.data());
   if (f.reader.Finish() != ApexClientReader::Finding::kOk) {
     if (log) {
       InxLogChecksumMismatch(*log, path, f.reader.header().checksum.get(), f.reader.checksum());
       InxReport(kApexClientFamily.sites.readerChecksum, role);
     }
-    std::free(out);
     *status = kStatusCorrupt;
     return false;
   }
-  *records = out;
+  *records = out.release();
   *count = n;
   return true;
 }
@@ -165,8 +147,9 @@ size_t ClientPieces(const InxHeader* header, const ApexClientBlock* block,
 }
 
 size_t ImagePieces(const ApexClientImage& image, InxWritePiece* pieces) {
-  return ClientPieces(&image.header, &image.block, image.groups, image.groupCount, image.column1,
-                      image.column2, image.column3, image.recordCount, pieces);
+  return ClientPieces(&image.header, &image.block, image.groups.data(), image.groupCount,
+                      image.column1.data(), image.column2.data(), image.column3.data(),
+                      image.recordCount, pieces);
 }
 
 constexpr size_t kClientPieces = 6;
@@ -277,11 +260,9 @@ bool ApexWriteClientRecords(const wchar_t* path, const ApexRecord* records, uint
                             unsigned* status) {
   ApexClientImage image;
   if (!EncodeRecords(path, records, count, &image, status)) return false;
-  bool ok =
-      ApexWriteClientInx(path, &image.header, &image.block, image.groups, image.groupCount,
-                         image.column1, image.column2, image.column3, image.recordCount, status);
-  ApexClientImageRelease(&image);
-  return ok;
+  return ApexWriteClientInx(path, &image.header, &image.block, image.groups.data(),
+                            image.groupCount, image.column1.data(), image.column2.data(),
+                            image.column3.data(), image.recordCount, status);
 }
 
 bool ApexSaveClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
@@ -290,9 +271,7 @@ bool ApexSaveClientRecords(const wchar_t* path, const ApexRecord* records, uint3
   if (!EncodeRecords(path, records, count, &image, status)) return false;
   InxWritePiece pieces[kClientPieces];
   size_t n = ImagePieces(image, pieces);
-  bool ok = InxWritePlain(path, pieces, n, status);
-  ApexClientImageRelease(&image);
-  return ok;
+  return InxWritePlain(path, pieces, n, status);
 }
 
 bool ApexGetMetaInxData(const wchar_t* folder, const wchar_t* name, int32_t role, uint8_t familySet,
@@ -318,18 +297,14 @@ bool ApexGetMetaInxData(const wchar_t* folder, const wchar_t* name, int32_t role
   const auto* all = static_cast<const ApexMetaRecord*>(data.records);
   uint32_t begin = 0, run = 0;
   ApexSelectMetaRun(all, data.recordCount, familySet, &begin, &run);
-  ApexMetaRecord* out = nullptr;
-  if (run != 0) {
-    out = static_cast<ApexMetaRecord*>(std::malloc(size_t{run} * sizeof(ApexMetaRecord)));
-    if (!out) {
-      InxDataRelease(&data);
-      *status = kStatusOutOfMemory;
-      return false;
-    }
-    std::memcpy(out, all + begin, size_t{run} * sizeof(ApexMetaRecord));
+  OwnedArray<ApexMetaRecord> out;
+  if (!out.Allocate(run, status)) {
+    InxDataRelease(&data);
+    return false;
   }
+  if (run != 0) std::memcpy(out.data(), all + begin, size_t{run} * sizeof(ApexMetaRecord));
   InxDataRelease(&data);
-  *records = out;
+  *records = out.release();
   *count = run;
   return true;
 }

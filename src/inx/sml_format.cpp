@@ -176,10 +176,10 @@ bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded
   for (uint32_t i = 0; i < count; ++i) total += entries[i]->dataSize.get();
   if (dataStart + total > UINT32_MAX) return false;
   if (count != 0) {
-    out->table = static_cast<uint8_t*>(std::malloc(size_t{count} * sizeof(SMLEntry)));
-    out->data = total ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total))) : nullptr;
-    if (!out->table || (total && !out->data)) {
-      SmlReleaseEncoded(out);
+    if (!out->table.Allocate(size_t{count} * sizeof(SMLEntry)) ||
+        !out->data.Allocate(static_cast<size_t>(total))) {
+      out->table.reset();
+      out->data.reset();
       return false;
     }
   }
@@ -190,29 +190,20 @@ bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded
     const SMLEntry& e = *entries[i];
     SMLEntry copy = e;
     copy.dataOffset.set(static_cast<uint32_t>(dataStart + at));
-    std::memcpy(out->table + size_t{i} * sizeof(SMLEntry), &copy, sizeof copy);
+    std::memcpy(out->table.data() + size_t{i} * sizeof(SMLEntry), &copy, sizeof copy);
     uint32_t size = e.dataSize.get();
     if (size) {
       const uint8_t* from = reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
-      std::memcpy(out->data + at, from, size);
+      std::memcpy(out->data.data() + at, from, size);
     }
     at += size;
   }
   StoreLeU32(out->countBlock, count);
   uint32_t sum = SmlScrambleSum(0, out->countBlock, 4);
-  sum = SmlScrambleSum(sum, out->table, size_t{count} * sizeof(SMLEntry));
-  sum = SmlScrambleSum(sum, out->data, out->dataSize);
+  sum = SmlScrambleSum(sum, out->table.data(), size_t{count} * sizeof(SMLEntry));
+  sum = SmlScrambleSum(sum, out->data.data(), out->dataSize);
   out->header.inx = InxMakeHeader(kSmlFamily, sum);
   return true;
-}
-
-void SmlReleaseEncoded(SmlEncoded* encoded) {
-  std::free(encoded->table);
-  std::free(encoded->data);
-  encoded->table = nullptr;
-  encoded->data = nullptr;
-  encoded->count = 0;
-  encoded->dataSize = 0;
 }
 
 }  // namespace vorq

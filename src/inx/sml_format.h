@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/byte_view.h"
+#include "common/owned_array.h"
 #include "inx/inx_frame.h"
 
 namespace vorq {
@@ -126,13 +127,13 @@ class SmlStreamReader {
 };
 
 // The stored parts of a file built from in-memory entries, each in its own
-// allocation (null when empty); release with SmlReleaseEncoded.
+// array (empty when there is nothing to store).
 struct SmlEncoded {
   SmlHeader header;
   uint8_t countBlock[4];
-  uint8_t* table = nullptr;
+  OwnedArray<uint8_t> table;
   uint32_t count = 0;
-  uint8_t* data = nullptr;
+  OwnedArray<uint8_t> data;
   uint32_t dataSize = 0;
 };
 // Lays the entries out in array order with their data back to back after
@@ -141,6 +142,5 @@ struct SmlEncoded {
 // their data is empty. False when an allocation fails or the file would
 // outgrow 32-bit offsets.
 bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out);
-void SmlReleaseEncoded(SmlEncoded* encoded);
 
 }  // namespace vorq

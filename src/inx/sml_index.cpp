@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/inx_file.h"
 #include "platform/file.h"
@@ -37,19 +38,15 @@ bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* o
     *status = kStatusCorrupt;
     return false;
   }
-  auto* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(length)));
-  if (!buffer) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  if (!file.ReadExact(buffer, static_cast<size_t>(length))) {
-    std::free(buffer);
+  OwnedArray<uint8_t> buffer;
+  if (!buffer.Allocate(static_cast<size_t>(length), status)) return false;
+  if (!file.ReadExact(buffer.data(), buffer.size())) {
     *status = kStatusShortRead;
     return false;
   }
   file.Close();
   SmlFileView view;
-  SmlCheck check = SmlDecodeFile(MutableByteView(buffer, static_cast<size_t>(length)), &view);
+  SmlCheck check = SmlDecodeFile(MutableByteView(buffer.data(), buffer.size()), &view);
   if (check.finding != SmlFinding::kOk) {
     if (log && check.finding == SmlFinding::kLengthMismatch) {
       LogSizeMismatch(*log, path, check.first, check.second);
@@ -58,11 +55,10 @@ bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* o
       InxLogChecksumMismatch(*log, path, check.first, check.second);
       InxReport(kSmlFamily.sites.readerChecksum, role);
     }
-    std::free(buffer);
     *status = kStatusCorrupt;
     return false;
   }
-  out->buffer = buffer;
+  out->buffer = buffer.release();
   out->count = view.count;
   out->entries = view.entries;
   out->data = view.data;
@@ -72,32 +68,23 @@ bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* o
 
 // Moves `size` bytes of the file into a buffer of its own for the reader:
 // 1007 when it cannot be had, 1009 when the file gives fewer.
-bool ReadBlock(File& file, uint64_t size, uint8_t** out, unsigned* status) {
-  *out = nullptr;
+bool ReadBlock(File& file, uint64_t size, OwnedArray<uint8_t>* out, unsigned* status) {
+  out->reset();
   if (size == 0) return true;
-  *out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-  if (!*out) {
-    *status = kStatusOutOfMemory;
-    return false;
-  }
-  if (!file.ReadExact(*out, static_cast<size_t>(size))) {
+  if (!out->Allocate(static_cast<size_t>(size), status)) return false;
+  if (!file.ReadExact(out->data(), out->size())) {
     *status = kStatusShortRead;
     return false;
   }
   return true;
 }
 
-struct Block {
-  uint8_t* data = nullptr;
-  ~Block() { std::free(data); }
-};
-
 bool SaveEncoded(const wchar_t* path, const SmlEncoded& e, unsigned* status) {
   const InxWritePiece pieces[] = {
       {&e.header, sizeof e.header, 0},
       {e.countBlock, sizeof e.countBlock, 0},
-      {e.table, e.table ? size_t{e.count} * sizeof(SMLEntry) : 0, 0},
-      {e.data, e.data ? size_t{e.dataSize} : 0, 0},
+      {e.table.data(), e.table.data() ? size_t{e.count} * sizeof(SMLEntry) : 0, 0},
+      {e.data.data(), e.data.data() ? size_t{e.dataSize} : 0, 0},
   };
   return InxWritePlain(path, pieces, 4, status);
 }
@@ -162,15 +149,15 @@ bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChec
     *status = kStatusShortRead;
     return false;
   }
-  Block table, data;
-  if (!ReadBlock(file, reader.tableLength(), &table.data, status)) return false;
-  if (reader.TakeTable(MutableByteView(table.data, static_cast<size_t>(reader.tableLength()))) !=
+  OwnedArray<uint8_t> table, data;
+  if (!ReadBlock(file, reader.tableLength(), &table, status)) return false;
+  if (reader.TakeTable(MutableByteView(table.data(), static_cast<size_t>(reader.tableLength()))) !=
       Finding::kOk) {
     *status = kStatusShortRead;
     return false;
   }
-  if (!ReadBlock(file, reader.dataLength(), &data.data, status)) return false;
-  if (reader.TakeData(MutableByteView(data.data, static_cast<size_t>(reader.dataLength()))) !=
+  if (!ReadBlock(file, reader.dataLength(), &data, status)) return false;
+  if (reader.TakeData(MutableByteView(data.data(), static_cast<size_t>(reader.dataLength()))) !=
       Finding::kOk) {
     InxLogLengthMismatch(log, path, reader.count(), static_cast<uint32_t>(reader.readLength()));
     InxReport(kSmlFamily.sites.validatorSize, role);
@@ -223,10 +210,8 @@ bool SMLWriteEntries(const wchar_t* path, const SMLEntry* const* entries, uint32
   }
   SmlEncoded encoded;
   if (!SmlEncodeEntries(entries, count, &encoded)) return false;  // status stays 0
-  bool ok = SMLWriteClientInx(path, &encoded.header, encoded.countBlock, encoded.table,
-                              encoded.count, encoded.data, encoded.dataSize, status);
-  SmlReleaseEncoded(&encoded);
-  return ok;
+  return SMLWriteClientInx(path, &encoded.header, encoded.countBlock, encoded.table.data(),
+                           encoded.count, encoded.data.data(), encoded.dataSize, status);
 }
 
 bool SMLSaveEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
@@ -235,9 +220,7 @@ bool SMLSaveEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_
   SmlEncoded encoded;
   if (!SmlEncodeEntries(entries, count, &encoded)) return false;
   unsigned ignored = 0;
-  bool ok = SaveEncoded(path, encoded, &ignored);
-  SmlReleaseEncoded(&encoded);
-  return ok;
+  return SaveEncoded(path, encoded, &ignored);
 }
 
 }  // namespace vorq

@@ -22,10 +22,10 @@ Bytes ImageBytes(const ApexClientImage& image) {
   Bytes out;
   pack::PutBytes(out, &image.header, sizeof image.header);
   pack::PutBytes(out, &image.block, sizeof image.block);
-  pack::PutBytes(out, image.groups, image.groupCount * sizeof(ApexGroupEntry));
-  pack::PutBytes(out, image.column1, image.recordCount * 2);
-  pack::PutBytes(out, image.column2, image.recordCount);
-  pack::PutBytes(out, image.column3, image.recordCount * sizeof(ApexClientTail));
+  pack::PutBytes(out, image.groups.data(), image.groupCount * sizeof(ApexGroupEntry));
+  pack::PutBytes(out, image.column1.data(), image.recordCount * 2);
+  pack::PutBytes(out, image.column2.data(), image.recordCount);
+  pack::PutBytes(out, image.column3.data(), image.recordCount * sizeof(ApexClientTail));
   return out;
 }
 
@@ -64,8 +64,6 @@ TEST(ApexClientEncoding, WorkedExampleGroupsByRangeKey) {
   std::vector<ApexRecord> back(3);
   ApexRebuildRecords(ByteView(table.data(), table.size()), 2, columns.data(), 3, back.data());
   for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(SameRecord(back[i], recs[i])) << i;
-  ApexClientImageRelease(&image);
-  EXPECT_EQ(image.groups, nullptr);
 }
 
 TEST(ApexClientEncoding, EmptyAndLargeIndexes) {
@@ -86,7 +84,6 @@ TEST(ApexClientEncoding, EmptyAndLargeIndexes) {
   ASSERT_TRUE(ApexEncodeClientInx(recs.data(), static_cast<uint32_t>(recs.size()), &image));
   EXPECT_EQ(ImageBytes(image), pack::BuildApexClientFile(recs));
   EXPECT_EQ(image.block.lastRangeKey.get(), 0xFFFFu);
-  ApexClientImageRelease(&image);
 }
 
 TEST(ApexClientEncoding, LengthIsCountedWithoutWrapping) {

@@ -171,9 +171,8 @@ Bytes EncodeToBytes(const std::vector<const SMLEntry*>& entries) {
   Bytes out;
   pack::PutBytes(out, &e.header, sizeof e.header);
   pack::PutBytes(out, e.countBlock, 4);
-  if (e.table) pack::PutBytes(out, e.table, size_t{e.count} * 26);
-  if (e.data) pack::PutBytes(out, e.data, e.dataSize);
-  SmlReleaseEncoded(&e);
+  if (e.table.data()) pack::PutBytes(out, e.table.data(), size_t{e.count} * 26);
+  if (e.data.data()) pack::PutBytes(out, e.data.data(), e.dataSize);
   return out;
 }
 
@@ -230,9 +229,8 @@ TEST(SmlFormat, DecodedEntriesFindTheirDataAndWriteTheSameFileAgain) {
   Bytes rebuilt;
   pack::PutBytes(rebuilt, &again.header, 64);
   pack::PutBytes(rebuilt, again.countBlock, 4);
-  pack::PutBytes(rebuilt, again.table, 5 * 26);
-  pack::PutBytes(rebuilt, again.data, again.dataSize);
-  SmlReleaseEncoded(&again);
+  pack::PutBytes(rebuilt, again.table.data(), 5 * 26);
+  pack::PutBytes(rebuilt, again.data.data(), again.dataSize);
   EXPECT_EQ(rebuilt, file);
 
   // Entries whose data is all empty still get their table.

@@ -199,20 +199,21 @@ TEST(ApexClientWriters, WriteProveAndSaveTheEncodedForm) {
   ASSERT_TRUE(ApexEncodeClientInx(recs.data(), 3, &image));
   // Without the columns only the header, block and group table are written:
   // the proof cannot examine a file of that length.
-  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups, 2,
-                                  image.column1, nullptr, image.column3, 3, &status));
+  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups.data(), 2,
+                                  image.column1.data(), nullptr, image.column3.data(), 3, &status));
   EXPECT_EQ(status, kStatusCorrupt);
   EXPECT_EQ(test::ReadFileBytes(path).size(), 88u);  // left in place
   // A header whose checksum is not the content's fails the first proof.
   InxHeader wrong = image.header;
   wrong.checksum.set(image.header.checksum.get() + 1);
-  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &wrong, &image.block, image.groups, 2,
-                                  image.column1, image.column2, image.column3, 3, &status));
+  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &wrong, &image.block, image.groups.data(), 2,
+                                  image.column1.data(), image.column2.data(), image.column3.data(),
+                                  3, &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  ASSERT_TRUE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups, 2,
-                                 image.column1, image.column2, image.column3, 3, &status));
+  ASSERT_TRUE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups.data(), 2,
+                                 image.column1.data(), image.column2.data(), image.column3.data(),
+                                 3, &status));
   EXPECT_EQ(test::ReadFileBytes(path), expect);
-  ApexClientImageRelease(&image);
   EXPECT_FALSE(ApexWriteClientInx(path.c_str(), nullptr, &image.block, nullptr, 0, nullptr, nullptr,
                                   nullptr, 0, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
@@ -332,7 +333,7 @@ TEST_F(ApexLogs, ClientMessagesAndSiteCodes) {
   ClearLogs();
   ApexClientImage image;
   ASSERT_TRUE(ApexEncodeClientInx(Example().data(), 3, &image));
-  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups, 2,
+  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups.data(), 2,
                                   nullptr, nullptr, nullptr, 3, &status));
   std::vector<std::wstring> m = Messages();
   ASSERT_EQ(m.size(), 5u);
@@ -341,12 +342,12 @@ TEST_F(ApexLogs, ClientMessagesAndSiteCodes) {
   ClearLogs();
   InxHeader wrong = image.header;
   wrong.checksum.set(0);
-  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &wrong, &image.block, image.groups, 2,
-                                  image.column1, image.column2, image.column3, 3, &status));
+  EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &wrong, &image.block, image.groups.data(), 2,
+                                  image.column1.data(), image.column2.data(), image.column3.data(),
+                                  3, &status));
   m = Messages();
   ASSERT_EQ(m.size(), 5u);
   EXPECT_EQ(m[3], L"ApexWriteClientInx File is invalid (corrupt)");
-  ApexClientImageRelease(&image);
 
   // A good write logs nothing and records the fingerprint.
   ClearLogs();

@@ -33,9 +33,9 @@ Bytes BuildSmlFile(const std::vector<SmlEntrySpec>& entries) {
   Bytes out;
   PutBytes(out, &encoded.header, sizeof encoded.header);
   PutBytes(out, encoded.countBlock, sizeof encoded.countBlock);
-  if (encoded.table) PutBytes(out, encoded.table, size_t{encoded.count} * sizeof(SMLEntry));
-  if (encoded.data) PutBytes(out, encoded.data, encoded.dataSize);
-  SmlReleaseEncoded(&encoded);
+  if (encoded.table.data())
+    PutBytes(out, encoded.table.data(), size_t{encoded.count} * sizeof(SMLEntry));
+  if (encoded.data.data()) PutBytes(out, encoded.data.data(), encoded.dataSize);
   return out;
 }
 
