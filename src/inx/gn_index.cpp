@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/inx_file.h"
 #include "platform/file.h"
@@ -93,37 +94,30 @@ bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_
       return false;
   }
   const uint32_t n = reader.count(), areaBytes = reader.areaLength();
-  uint8_t* buffer = nullptr;
-  uint8_t** starts = nullptr;
+  OwnedArray<uint8_t> buffer;
+  OwnedArray<uint8_t*> starts;
   if (n != 0) {
-    buffer = static_cast<uint8_t*>(std::malloc(areaBytes));
-    starts = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * n));
-    if (!buffer || !starts) {
-      std::free(buffer);
-      std::free(starts);
+    if (!buffer.Allocate(areaBytes) || !starts.Allocate(n)) {
       *status = kStatusOutOfMemory;
       return false;
     }
     for (uint64_t done = 0; done < areaBytes; done += kGenPiece) {
       size_t want =
           static_cast<size_t>(areaBytes - done < kGenPiece ? areaBytes - done : kGenPiece);
-      if (!file.ReadExact(buffer + done, want)) {
-        std::free(buffer);
-        std::free(starts);
+      if (!file.ReadExact(buffer.data() + done, want)) {
         *status = kStatusShortRead;
         return false;
       }
     }
   }
   file.Close();
-  if (reader.TakeArea(MutableByteView(buffer, areaBytes), starts) != GenFrameReader::Finding::kOk) {
-    std::free(buffer);
-    std::free(starts);
+  if (reader.TakeArea(MutableByteView(buffer.data(), areaBytes), starts.data()) !=
+      GenFrameReader::Finding::kOk) {
     *status = kStatusCorrupt;
     return false;
   }
-  *area = buffer;
-  *records = starts;
+  *area = buffer.release();
+  *records = starts.release();
   *areaLength = areaBytes;
   *recordCount = n;
   return true;

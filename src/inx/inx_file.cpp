@@ -6,6 +6,7 @@
 #include "catalogue/update_index.h"
 #include "common/md5.h"
 #include "common/os_util.h"
+#include "common/owned_array.h"
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -170,18 +171,13 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     *status = kStatusCorrupt;
     return false;
   }
-  uint8_t* records = nullptr;
+  OwnedArray<uint8_t> records;
   const uint32_t count = reader.count();
   if (count != 0) {
     // Not zero-filled: every byte is read over before the array is handed
     // on, and a short read releases it.
-    records = static_cast<uint8_t*>(std::malloc(size_t{count} * family.recordSize));
-    if (!records) {
-      *status = kStatusOutOfMemory;
-      return false;
-    }
-    if (!TakeRecords(family, file, records, count, &reader)) {
-      std::free(records);
+    if (!records.Allocate(size_t{count} * family.recordSize, status)) return false;
+    if (!TakeRecords(family, file, records.data(), count, &reader)) {
       *status = kStatusShortRead;
       return false;
     }
@@ -193,12 +189,11 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
       InxLogChecksumMismatch(*log, shownName, check.first, check.second);
       InxReport(family.sites.readerChecksum, role);
     }
-    std::free(records);
     *status = kStatusCorrupt;
     return false;
   }
   if (countBlock) std::memcpy(countBlock, reader.countBlock().data(), family.countBlockLength);
-  out->records = records;
+  out->records = records.release();
   out->recordCount = count;
   return true;
 }
@@ -267,13 +262,12 @@ bool InxValidateFile(const InxFamily& family, const wchar_t* path, int32_t role,
     // One block of records, reused for every read: a validator keeps nothing.
     size_t capacity =
         family.blockRecords && family.blockRecords < count ? family.blockRecords : count;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(capacity * family.recordSize));
-    if (!buffer) {
-      *status = kStatusOutOfMemory;
-      return false;
+    bool read = false;
+    {
+      OwnedArray<uint8_t> buffer;
+      if (!buffer.Allocate(capacity * family.recordSize, status)) return false;
+      read = TakeRecords(family, file, buffer.data(), capacity, &reader);
     }
-    bool read = TakeRecords(family, file, buffer, capacity, &reader);
-    std::free(buffer);
     if (!read) {
       *status = kStatusShortRead;
       return false;
