@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "common/md5.h"
 #include "common/owned_array.h"
+#include "common/proven_digest.h"
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "platform/crypto.h"
@@ -24,12 +25,16 @@ bool SystemFileMd5(const char* path, uint8_t digest[16]) {
   if (!file.Open(wide.data(), platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
                  platform::FileShare::kReadSequential))
     return false;
-  uint8_t piece[1024];
+  // Large pieces: a signature index runs to hundreds of megabytes, and each
+  // read is a call into the system.
+  constexpr size_t kPiece = 64 * 1024;
+  OwnedArray<uint8_t> piece;
+  if (!piece.Allocate(kPiece)) return false;
   for (;;) {
     size_t got = 0;
-    if (!file.Read(piece, sizeof(piece), &got)) return false;
+    if (!file.Read(piece.data(), kPiece, &got)) return false;
     if (got == 0) break;
-    if (!md5.Add(piece, got)) return false;
+    if (!md5.Add(piece.data(), got)) return false;
   }
   return md5.Value(digest);
 }
@@ -43,29 +48,23 @@ bool FileMd5(const char* path, uint8_t digest[16]) {
   return md5.DigestFile(path, digest) == 1;
 }
 
-bool RecordFingerprint(const wchar_t* path) {
-  if (!path) return false;
-  const wchar_t* slash = std::wcsrchr(path, L'\\');
-  if (!slash) return false;
-  const wchar_t* section = slash + 1;
-  uint64_t length = 0;
-  {
-    platform::File file;
-    if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
-        !file.Size(&length))
-      return false;
-  }
+namespace {
+
+// The section of a fingerprint: the file's name after its last backslash.
+const wchar_t* FingerprintSection(const wchar_t* path) {
+  const wchar_t* slash = path ? std::wcsrchr(path, L'\\') : nullptr;
+  return slash ? slash + 1 : nullptr;
+}
+
+bool WriteFingerprint(const wchar_t* section, uint64_t length, const uint8_t* digest) {
   wchar_t lengthText[kPathCapacity];
   // Lengths past 2 GiB are written whole rather than wrapped.
   if (StrFormat(lengthText, kPathCapacity, L"%lld", static_cast<long long>(length)) < 0)
     return false;
-  char narrow[kPathCapacity];
-  uint8_t digest[16];
-  if (!WideToAnsi(path, narrow, kPathCapacity) || !FileMd5(narrow, digest)) return false;
   wchar_t hex[kPathCapacity] = L"";
-  for (uint8_t byte : digest) {
+  for (size_t i = 0; i < 16; ++i) {
     wchar_t two[3];
-    if (StrFormat(two, 3, L"%02X", byte) < 0 || StrAppend(hex, kPathCapacity, two) < 0)
+    if (StrFormat(two, 3, L"%02X", digest[i]) < 0 || StrAppend(hex, kPathCapacity, two) < 0)
       return false;
   }
   // Before LogPrepare there is no fingerprint file; a bare or empty name would
@@ -76,6 +75,32 @@ bool RecordFingerprint(const wchar_t* path) {
     platform::ProfileWriteStringW(section, L"vorqmd5", hex, file);
   }
   return true;
+}
+
+}  // namespace
+
+bool RecordFingerprint(const wchar_t* path) {
+  const wchar_t* section = FingerprintSection(path);
+  if (!section) return false;
+  uint64_t length = 0;
+  {
+    platform::File file;
+    if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+        !file.Size(&length))
+      return false;
+  }
+  char narrow[kPathCapacity];
+  uint8_t digest[16];
+  if (!WideToAnsi(path, narrow, kPathCapacity) || !FileMd5(narrow, digest)) return false;
+  RememberProvenDigest(path, length, digest);
+  return WriteFingerprint(section, length, digest);
+}
+
+bool RecordFingerprintOf(const wchar_t* path, uint64_t length, const uint8_t* digest) {
+  const wchar_t* section = FingerprintSection(path);
+  if (!section || !digest) return false;
+  RememberProvenDigest(path, length, digest);
+  return WriteFingerprint(section, length, digest);
 }
 
 }  // namespace vorq

@@ -1,6 +1,7 @@
 #include "common/md5.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vorq {
@@ -198,18 +199,26 @@ int CMd5::DigestFile(const char* path, uint8_t* digest) {
   if (!path || !digest) return 0;
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return 0;
+  // Large pieces: a signature index runs to hundreds of megabytes, and each
+  // read is a call into the system.
+  constexpr size_t kPiece = 64 * 1024;
+  auto* piece = static_cast<uint8_t*>(std::malloc(kPiece));
+  if (!piece) {
+    std::fclose(file);
+    return 0;
+  }
   Md5Context context;
   Init(&context);
-  uint8_t piece[1024];
   int result = 1;
   for (;;) {
-    size_t got = std::fread(piece, 1, sizeof(piece), file);
+    size_t got = std::fread(piece, 1, kPiece, file);
     Update(&context, piece, got);
-    if (got < sizeof(piece)) {
+    if (got < kPiece) {
       if (std::ferror(file)) result = 0;
       break;
     }
   }
+  std::free(piece);
   std::fclose(file);
   if (!result) return 0;
   Final(&context);

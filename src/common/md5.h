@@ -51,5 +51,8 @@ class CMd5 final : public IMd5 {
 bool FileMd5(const char* path, uint8_t digest[16]);
 // Records a written file's length and digest in the fingerprint file.
 bool RecordFingerprint(const wchar_t* path);
+// The same with the length and digest already known: taken from the bytes a
+// writer's proof read back, so the file is not read again.
+bool RecordFingerprintOf(const wchar_t* path, uint64_t length, const uint8_t* digest);
 
 }  // namespace vorq

@@ -32,11 +32,18 @@ enum class ClientStage {
   kRead,            // group table and columns summed and unscrambled
 };
 
+// Reads exactly `size` bytes and passes them on to a running proof.
+bool ReadExactShown(File& file, void* buffer, size_t size) {
+  if (!file.ReadExact(buffer, size)) return false;
+  InxProofRead(buffer, size);
+  return true;
+}
+
 // Moves `length` bytes of the file into a new buffer: 1007 when it cannot be
 // had, 1009 when the file gives fewer.
 bool ReadPart(File& file, uint64_t length, OwnedArray<uint8_t>* out, unsigned* status) {
   if (!out->Allocate(static_cast<size_t>(length), status)) return false;
-  if (!file.ReadExact(out->data(), out->size())) {
+  if (!ReadExactShown(file, out->data(), out->size())) {
     *status = kStatusShortRead;
     return false;
   }
@@ -55,7 +62,7 @@ ClientStage ReadClient(const wchar_t* path, const uint32_t* writtenChecksum, Cli
     return ClientStage::kFailed;
   }
   uint8_t header[sizeof(InxHeader)], block[sizeof(ApexClientBlock)];
-  if (!file.ReadExact(header, sizeof header) ||
+  if (!ReadExactShown(file, header, sizeof header) ||
       f->reader.TakeHeader(ByteView(header, sizeof header)) != Finding::kOk) {
     *status = kStatusShortRead;
     return ClientStage::kFailed;
@@ -63,7 +70,7 @@ ClientStage ReadClient(const wchar_t* path, const uint32_t* writtenChecksum, Cli
   if (writtenChecksum && *writtenChecksum != f->reader.header().checksum.get())
     return ClientStage::kWrittenDiffers;
   uint64_t length = 0;
-  if (!file.ReadExact(block, sizeof block) || !file.Size(&length) ||
+  if (!ReadExactShown(file, block, sizeof block) || !file.Size(&length) ||
       f->reader.TakeBlock(ByteView(block, sizeof block), length) != Finding::kOk) {
     *status = kStatusShortRead;
     return ClientStage::kFailed;

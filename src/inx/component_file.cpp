@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "common/md5.h"
 #include "common/owned_array.h"
+#include "common/proven_digest.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
@@ -82,8 +83,14 @@ bool IncCheckComponentFiles(const wchar_t* listPath, const wchar_t* folder, unsi
       return false;
     }
     if (!platform::FileExists(wide)) continue;
+    // A file this merge wrote was digested when its proof read it back; one
+    // that has since changed its length is digested again.
     uint8_t digest[16];
-    if (!FileMd5(path, digest) || std::memcmp(digest, r.digest, sizeof digest) != 0) return false;
+    uint64_t length = 0;
+    bool known =
+        platform::FileSizeFromDirectory(wide, &length) && RecallProvenDigest(wide, length, digest);
+    if ((!known && !FileMd5(path, digest)) || std::memcmp(digest, r.digest, sizeof digest) != 0)
+      return false;
   }
   return true;
 }

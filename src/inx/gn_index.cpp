@@ -25,6 +25,12 @@ bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* sta
   return InxReadFile(kGnFamily, path, role, log, out, nullptr, status);
 }
 
+bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,
+                      unsigned* status) {
+  OperationLog log(L"GnGetInxData");
+  return InxReadFileInto(kGnFamily, path, role, log, room, count, status);
+}
+
 bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                   unsigned* status) {
   OperationLog log(L"GnIsInxValid");
@@ -42,8 +48,31 @@ bool GnCreateZeroInx(const wchar_t* path, unsigned* status) {
   return InxCreateZeroFile(kGnFamily, path, GnIsInxValid, log, status);
 }
 
-bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
-                const GnRecord* records, unsigned* status) {
+namespace {
+
+struct InOrder {
+  const GnRecord* records;
+  const uint64_t* order;
+};
+
+// Gathers the next records of the order into one chunk of the write. The
+// records lie anywhere in memory, so each is fetched well before it is copied.
+void GatherInOrder(const void* context, size_t offset, uint8_t* out, size_t size) {
+  const auto* c = static_cast<const InOrder*>(context);
+  const uint64_t* order = c->order + offset / sizeof(GnRecord);
+  const size_t n = size / sizeof(GnRecord);
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n && i < kAhead; ++i)
+    __builtin_prefetch(c->records + static_cast<uint32_t>(order[i]));
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(c->records + static_cast<uint32_t>(order[i + kAhead]));
+    std::memcpy(out + i * sizeof(GnRecord), c->records + static_cast<uint32_t>(order[i]),
+                sizeof(GnRecord));
+  }
+}
+
+bool WriteGn(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+             const GnRecord* records, const uint64_t* order, unsigned* status) {
   OperationLog log(L"GnWriteInx");
   if (!status) return false;
   *status = kStatusOk;
@@ -52,13 +81,32 @@ bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock
     return false;
   }
   size_t count = records ? countBlock->recordCount.get() : 0;
+  InOrder inOrder{records, order};
+  InxWritePiece recordPiece{records, count * sizeof(GnRecord),
+                            size_t{kGnBlockRecords} * sizeof(GnRecord)};
+  if (order) {
+    recordPiece.fill = GatherInOrder;
+    recordPiece.context = &inOrder;
+  }
   const InxWritePiece pieces[] = {
       {header, sizeof *header, 0},
       {countBlock, sizeof *countBlock, 0},
-      {records, count * sizeof(GnRecord), size_t{kGnBlockRecords} * sizeof(GnRecord)},
+      recordPiece,
   };
   return InxWriteAndProve(path, pieces, 3, header->checksum.get(), kGnFamily.validatorName,
                           GnIsInxValid, log, status);
+}
+
+}  // namespace
+
+bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+                const GnRecord* records, unsigned* status) {
+  return WriteGn(path, header, countBlock, records, nullptr, status);
+}
+
+bool GnWriteInxInOrder(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+                       const GnRecord* records, const uint64_t* order, unsigned* status) {
+  return WriteGn(path, header, countBlock, records, order, status);
 }
 
 bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_t* areaLength,

@@ -6,17 +6,27 @@
 #include <cstdint>
 
 #include "inx/gn_format.h"
+#include "inx/inx_file.h"
 #include "inx/inx_frame.h"
 
 namespace vorq {
 
 bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status);
+// GnGetInxData with the records put into the caller's room (the merge reads
+// every file into one array); the same messages, reports and statuses.
+bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,
+                      unsigned* status);
 bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                   unsigned* status);
 bool GnCreateZeroInx(const wchar_t* path, unsigned* status);
 // The records are already scrambled and the header's checksum set.
 bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
                 const GnRecord* records, unsigned* status);
+// GnWriteInx with the records written in the given order: `order` holds, in
+// the low 32 bits of each of `countBlock`'s count entries, the position in
+// `records` of the record to write next. The records are already scrambled.
+bool GnWriteInxInOrder(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
+                       const GnRecord* records, const uint64_t* order, unsigned* status);
 
 // The record area (L bytes, unscrambled) and a pointer to each of its n
 // records, both std::malloc'd and owned by the caller.

@@ -15,6 +15,15 @@
 namespace vorq {
 namespace {
 
+// The digest of what a proof reads back, in file order, while one runs on
+// this thread.
+struct ProofDigest {
+  CMd5 md5;
+  Md5Context context;
+  uint64_t read = 0;
+};
+thread_local ProofDigest* tProof = nullptr;
+
 using platform::File;
 using platform::FileAccess;
 using platform::FileCreate;
@@ -24,8 +33,12 @@ using platform::FileCreate;
 // short read (1009), apart from anything the reader finds in the bytes.
 bool TakeHeader(const InxFamily& family, File& file, InxFrameReader* reader, unsigned* status) {
   uint8_t head[64];
-  if (family.headerLength > sizeof head || !file.ReadExact(head, family.headerLength) ||
-      !reader->TakeHeader(ByteView(head, family.headerLength))) {
+  if (family.headerLength > sizeof head || !file.ReadExact(head, family.headerLength)) {
+    SetStatus(status, kStatusShortRead);
+    return false;
+  }
+  InxProofRead(head, family.headerLength);
+  if (!reader->TakeHeader(ByteView(head, family.headerLength))) {
     SetStatus(status, kStatusShortRead);
     return false;
   }
@@ -37,8 +50,12 @@ bool TakeCountBlock(const InxFamily& family, File& file, InxFrameReader* reader,
   uint8_t block[16];
   uint64_t length = 0;
   if (family.countBlockLength > sizeof block || !file.ReadExact(block, family.countBlockLength) ||
-      !file.Size(&length) ||
-      !reader->TakeCountBlock(ByteView(block, family.countBlockLength), length, check)) {
+      !file.Size(&length)) {
+    SetStatus(status, kStatusShortRead);
+    return false;
+  }
+  InxProofRead(block, family.countBlockLength);
+  if (!reader->TakeCountBlock(ByteView(block, family.countBlockLength), length, check)) {
     SetStatus(status, kStatusShortRead);
     return false;
   }
@@ -60,9 +77,9 @@ bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capa
     size_t want = left < block ? left : block;
     uint8_t* at = capacity >= count ? dest + (count - left) * size : dest;
     size_t got = 0;
-    if (!file.Read(at, want * size, &got) || got < size || got % size != 0 ||
-        !reader->TakeRecords(MutableByteView(at, got)))
-      return false;
+    if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
+    InxProofRead(at, got);  // the stored bytes, before they are decoded
+    if (!reader->TakeRecords(MutableByteView(at, got))) return false;
   }
   return true;
 }
@@ -70,9 +87,16 @@ bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capa
 bool WritePiece(File& file, const InxWritePiece& piece) {
   const auto* p = static_cast<const uint8_t*>(piece.data);
   size_t chunk = piece.chunk ? piece.chunk : piece.size;
+  OwnedArray<uint8_t> made;
+  if (piece.fill && (piece.chunk == 0 || !made.Allocate(chunk))) return false;
   for (size_t done = 0; done < piece.size; done += chunk) {
     size_t n = piece.size - done < chunk ? piece.size - done : chunk;
-    if (!file.WriteExact(p + done, n)) return false;
+    const uint8_t* bytes = p + done;
+    if (piece.fill) {
+      piece.fill(piece.context, done, made.data(), n);
+      bytes = made.data();
+    }
+    if (!file.WriteExact(bytes, n)) return false;
   }
   return true;
 }
@@ -86,7 +110,8 @@ bool WritePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceC
     return false;
   }
   for (size_t i = 0; i < pieceCount; ++i) {
-    if (pieces[i].size != 0 && (!pieces[i].data || !WritePiece(file, pieces[i]))) {
+    if (pieces[i].size != 0 &&
+        ((!pieces[i].data && !pieces[i].fill) || !WritePiece(file, pieces[i]))) {
       *status = kStatusShortWrite;
       return false;
     }
@@ -138,6 +163,13 @@ void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t writ
   log.Print(L"[WrittenChecksum : %08X] [FileChecksum : %08X]", written, fileChecksum);
 }
 
+void InxProofRead(const void* data, size_t size) {
+  if (ProofDigest* d = tProof) {
+    d->md5.Update(&d->context, data, size);
+    d->read += size;
+  }
+}
+
 void InxReport(uint32_t siteCode, int32_t role) {
   if (siteCode != 0) ReportInxCorrupt(siteCode, role);
 }
@@ -148,7 +180,7 @@ namespace {
 // no message and makes no report.
 bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
                  int32_t role, OperationLog* log, InxData* out, uint8_t* countBlock,
-                 unsigned* status) {
+                 unsigned* status, const InxRecordRoom* room = nullptr) {
   if (!status) return false;
   *status = kStatusOk;
   if (!path || !shownName || !out) {
@@ -172,12 +204,23 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     return false;
   }
   OwnedArray<uint8_t> records;
+  uint8_t* dest = nullptr;
   const uint32_t count = reader.count();
   if (count != 0) {
     // Not zero-filled: every byte is read over before the array is handed
-    // on, and a short read releases it.
-    if (!records.Allocate(size_t{count} * family.recordSize, status)) return false;
-    if (!TakeRecords(family, file, records.data(), count, &reader)) {
+    // on, and a short read releases it. Room the caller gave stays the
+    // caller's, whatever the read finds.
+    if (room) {
+      dest = room->reserve(room->context, count);
+      if (!dest) {
+        *status = kStatusOutOfMemory;
+        return false;
+      }
+    } else {
+      if (!records.Allocate(size_t{count} * family.recordSize, status)) return false;
+      dest = records.data();
+    }
+    if (!TakeRecords(family, file, dest, count, &reader)) {
       *status = kStatusShortRead;
       return false;
     }
@@ -203,6 +246,19 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
 bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                  InxData* out, uint8_t* countBlock, unsigned* status) {
   return ReadInxFile(family, path, path, role, &log, out, countBlock, status);
+}
+
+bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                     const InxRecordRoom& room, uint32_t* count, unsigned* status) {
+  InxData data;
+  if (!count || !room.reserve) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  *count = 0;
+  if (!ReadInxFile(family, path, path, role, &log, &data, nullptr, status, &room)) return false;
+  *count = data.recordCount;
+  return true;
 }
 
 bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
@@ -294,8 +350,24 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     return false;
   }
   if (!WritePieces(path, pieces, pieceCount, true, status)) return false;
-  if (!Prove(path, writtenChecksum, validatorName, validator, false, log, status)) return false;
-  RecordFingerprint(path);
+  uint64_t written = 0;
+  for (size_t i = 0; i < pieceCount; ++i) written += pieces[i].size;
+  // The first proof reads the whole file back; what it read is digested on
+  // the way, so the fingerprint (and the component check after the merge)
+  // need not read the file again. A validator that stops early, or does not
+  // pass on what it reads, leaves the fingerprint to digest the file itself.
+  ProofDigest digest;
+  digest.md5.Init(&digest.context);
+  tProof = &digest;
+  bool proved = Prove(path, writtenChecksum, validatorName, validator, false, log, status);
+  tProof = nullptr;
+  if (!proved) return false;
+  if (digest.read == written) {
+    digest.md5.Final(&digest.context);
+    RecordFingerprintOf(path, written, digest.context.digest);
+  } else {
+    RecordFingerprint(path);
+  }
   return Prove(path, writtenChecksum, validatorName, validator, true, log, status);
 }
 
@@ -342,9 +414,9 @@ uint32_t InxPartFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t
   return InxStepFilePath(folder, pattern, partNumber, 0, path);
 }
 
-bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
-                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
-                      void* context, InxDataList* list, unsigned* status) {
+bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
+                        const wchar_t* pattern, const wchar_t* folder, bool consume,
+                        InxStepVisitor visit, void* context, unsigned* status) {
   for (const UpdateSeriesList* node = series; node; node = node->next) {
     if (node->kind != kKindApply || !VersionAtLeast(node->Major, node->Minor, baseMajor, baseMinor))
       continue;
@@ -354,19 +426,44 @@ bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32
       *status = failed;
       return false;
     }
-    InxData data;
-    if (!reader(path, context, &data, status)) return false;
-    if (!InxDataListAppend(list, &data)) {
-      InxDataRelease(&data);
-      *status = kStatusAddToListFailed;
-      return false;
-    }
+    if (!visit(path, context, status)) return false;
+    if (!consume) continue;
     // A downloaded file is consumed once its records are in memory; a file
     // that cannot be deleted is left behind.
     platform::SetAttributes(path, platform::kAttributeNormal);
     platform::RemoveFile(path);
   }
   return true;
+}
+
+namespace {
+
+struct StepListReader {
+  InxStepReader reader;
+  void* context;
+  InxDataList* list;
+};
+
+bool ReadStepIntoList(const wchar_t* path, void* context, unsigned* status) {
+  auto* r = static_cast<StepListReader*>(context);
+  InxData data;
+  if (!r->reader(path, r->context, &data, status)) return false;
+  if (!InxDataListAppend(r->list, &data)) {
+    InxDataRelease(&data);
+    *status = kStatusAddToListFailed;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
+                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
+                      void* context, InxDataList* list, unsigned* status) {
+  StepListReader r{reader, context, list};
+  return InxForEachStepFile(series, baseMajor, baseMinor, pattern, folder, true, ReadStepIntoList,
+                            &r, status);
 }
 
 }  // namespace vorq

@@ -21,6 +21,17 @@ namespace vorq {
 // family's count block.
 bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                  InxData* out, uint8_t* countBlock, unsigned* status);
+// Room for a reader's records that the caller owns: `reserve` gives room for
+// `count` records, or null when it cannot be had (1007).
+struct InxRecordRoom {
+  void* context;
+  uint8_t* (*reserve)(void* context, uint32_t count);
+};
+// The reader above with the records put into the caller's room instead of an
+// array of their own; `count` receives how many were read. After a failure
+// the room holds nothing the caller should keep.
+bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                     const InxRecordRoom& room, uint32_t* count, unsigned* status);
 // The same read for the component merges: no message and no report, the
 // same statuses. Records move in blocks of `blockRecords` (0: one read).
 bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
@@ -56,6 +67,11 @@ struct InxWritePiece {
   const void* data;
   size_t size;
   size_t chunk;  // 0: one write
+  // When given, the piece's bytes are made a chunk at a time instead of
+  // being read from `data`: `fill` puts bytes [offset, offset + size) of the
+  // piece into `out`. Needs a chunk.
+  void (*fill)(const void* context, size_t offset, uint8_t* out, size_t size) = nullptr;
+  const void* context = nullptr;
 };
 
 // Overwrites the file in place with the pieces, flushes it, and proves it
@@ -83,6 +99,11 @@ void InxLogChecksumMismatch(OperationLog& log, const wchar_t* path, uint32_t fil
                             uint32_t calculated);
 void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t written,
                            uint32_t fileChecksum);
+// A validator passes on every byte it reads, in file order, as it reads it
+// (before decoding anything in place): while a writer's first proof runs,
+// they make the digest of the file's fingerprint. Elsewhere it does nothing.
+void InxProofRead(const void* data, size_t size);
+
 // Reports a corruption for a site code; 0 reports nothing.
 void InxReport(uint32_t siteCode, int32_t role);
 
@@ -95,6 +116,15 @@ uint32_t InxStepFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t
 // part number and joined to `folder`; the statuses of InxStepFilePath.
 uint32_t InxPartFilePath(const wchar_t* folder, const wchar_t* pattern, uint32_t partNumber,
                          wchar_t* path /* kPathCapacity */);
+
+// Calls `visit` with the path of the file of every kind-0 node of the
+// series at or above the base version, in list order; with `consume` the
+// file is deleted once `visit` has taken it. Stops at the first failure with
+// its status (the visitor's, 1003 or 1004).
+using InxStepVisitor = bool (*)(const wchar_t* path, void* context, unsigned* status);
+bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
+                        const wchar_t* pattern, const wchar_t* folder, bool consume,
+                        InxStepVisitor visit, void* context, unsigned* status);
 
 // A family's reader as a step reader calls it.
 using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData* out, unsigned* status);

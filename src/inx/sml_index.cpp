@@ -76,6 +76,7 @@ bool ReadBlock(File& file, uint64_t size, OwnedArray<uint8_t>* out, unsigned* st
     *status = kStatusShortRead;
     return false;
   }
+  InxProofRead(out->data(), out->size());
   return true;
 }
 
@@ -128,8 +129,12 @@ bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChec
   if (!InxBeginValidation(path, valid, &file, status)) return false;
   SmlStreamReader reader;
   uint8_t header[sizeof(SmlHeader)];
-  if (!file.ReadExact(header, sizeof header) ||
-      reader.TakeHeader(ByteView(header, sizeof header)) != Finding::kOk) {
+  if (!file.ReadExact(header, sizeof header)) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  InxProofRead(header, sizeof header);
+  if (reader.TakeHeader(ByteView(header, sizeof header)) != Finding::kOk) {
     *status = kStatusShortRead;
     return false;
   }
@@ -144,8 +149,12 @@ bool SMLIsClientInxValid(const wchar_t* path, int32_t role, uint32_t writtenChec
   uint64_t length = 0;
   // A block that the file cannot hold would be a short read: known from the
   // length before anything is allocated for it.
-  if (!file.ReadExact(countBlock, sizeof countBlock) || !file.Size(&length) ||
-      reader.TakeCountBlock(ByteView(countBlock, sizeof countBlock), length) != Finding::kOk) {
+  if (!file.ReadExact(countBlock, sizeof countBlock) || !file.Size(&length)) {
+    *status = kStatusShortRead;
+    return false;
+  }
+  InxProofRead(countBlock, sizeof countBlock);
+  if (reader.TakeCountBlock(ByteView(countBlock, sizeof countBlock), length) != Finding::kOk) {
     *status = kStatusShortRead;
     return false;
   }

@@ -22,20 +22,85 @@ namespace {
 // copied into updateFolder.
 constexpr uint32_t kSiteGnCopyFailed = 116;
 
-// Reads one Gn file and moves its records to the tail of the list.
-bool AppendGnFile(const wchar_t* path, int32_t role, InxDataList* list, unsigned* status) {
-  InxData data;
-  if (!GnGetInxData(path, role, &data, status)) return false;
-  if (!InxDataListAppend(list, &data)) {
-    InxDataRelease(&data);
-    *status = kStatusAddToListFailed;
-    return false;
+// The sorted union of the records, without duplicate keys, written to the
+// file. The records are not moved: the sort orders compact entries, and the
+// writer gathers the records in that order. The checksum is a sum, which the
+// order does not change: every record is scrambled where it lies, and the
+// dropped ones' share is taken off again.
+bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total, unsigned* status) {
+  OwnedArray<GnOrderEntry> order;
+  if (total < 2 || !order.Allocate(size_t{total} + 1)) {
+    // Without room for the order the records are sorted where they lie:
+    // slower, the same bytes.
+    auto kept = static_cast<uint32_t>(GnSortUnique(records, total));
+    GnCountBlock block = GnMakeCountBlock(records, kept);
+    uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), kept);
+    InxHeader header = InxMakeHeader(kGnFamily, checksum);
+    return GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
   }
-  return true;
+  auto kept = static_cast<uint32_t>(GnMergeOrder(records, total, order.data()));
+  uint32_t dropped = 0;
+  for (uint32_t i = kept; i < total; ++i) {
+    GnRecord copy = records[GnOrderPosition(order.data()[i])];
+    dropped += InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(&copy), 1);
+  }
+  uint32_t checksum =
+      InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), total) - dropped;
+  GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
+  InxHeader header = InxMakeHeader(kGnFamily, checksum);
+  return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
 }
 
-bool ReadDownloadedGn(const wchar_t* path, void*, InxData* out, unsigned* status) {
-  return GnGetInxData(path, kInxRoleDownloaded, out, status);
+// Every record of the merge in one array: each file is read straight to its
+// tail. It is sized up front from the files' lengths, and grows only when a
+// file holds more than its length promised.
+struct GnRecordArray {
+  GnRecord* records = nullptr;
+  uint32_t count = 0;
+  uint64_t capacity = 0;
+  int32_t role = kInxRoleDownloaded;
+  ~GnRecordArray() { std::free(records); }
+
+  void Reserve(uint64_t want) {
+    uint64_t bytes = 0;
+    if (want <= capacity || want > UINT32_MAX || !CheckedMul(want, sizeof(GnRecord), &bytes) ||
+        bytes > SIZE_MAX)
+      return;
+    if (void* grown = std::realloc(records, static_cast<size_t>(bytes))) {
+      records = static_cast<GnRecord*>(grown);
+      capacity = want;
+    }
+  }
+  static uint8_t* Room(void* context, uint32_t n) {
+    auto* a = static_cast<GnRecordArray*>(context);
+    a->Reserve(uint64_t{a->count} + n);
+    if (uint64_t{a->count} + n > a->capacity) return nullptr;
+    return reinterpret_cast<uint8_t*>(a->records + a->count);
+  }
+  bool Read(const wchar_t* path, unsigned* status) {
+    uint32_t n = 0;
+    if (!GnGetInxDataInto(path, role, InxRecordRoom{this, Room}, &n, status)) return false;
+    count += n;
+    return true;
+  }
+};
+
+bool ReadStepGn(const wchar_t* path, void* context, unsigned* status) {
+  return static_cast<GnRecordArray*>(context)->Read(path, status);
+}
+
+// The records a well-formed Gn file of this length holds; 0 for anything
+// else, which its reader will refuse.
+uint64_t RecordsByLength(const wchar_t* path) {
+  uint64_t size = 0;
+  constexpr uint64_t kFrame = sizeof(InxHeader) + sizeof(GnCountBlock);
+  if (!platform::FileSizeFromDirectory(path, &size) || size < kFrame) return 0;
+  return (size - kFrame) / sizeof(GnRecord);
+}
+
+bool AddStepRoom(const wchar_t* path, void* context, unsigned*) {
+  *static_cast<uint64_t*>(context) += RecordsByLength(path);
+  return true;
 }
 
 }  // namespace
@@ -95,11 +160,7 @@ bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, uns
     std::memcpy(records.data() + at, n->records, size_t{n->recordCount} * sizeof(GnRecord));
     at += n->recordCount;
   }
-  auto kept = static_cast<uint32_t>(GnSortUnique(records.data(), records.size()));
-  GnCountBlock block = GnMakeCountBlock(records.data(), kept);
-  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records.data()), kept);
-  InxHeader header = InxMakeHeader(kGnFamily, checksum);
-  return GnWriteInx(path, &header, &block, kept ? records.data() : nullptr, status);
+  return WriteSortedUnion(path, records.data(), static_cast<uint32_t>(records.size()), status);
 }
 
 bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -119,21 +180,25 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  InxDataList list;
-  if (!AppendGnFile(working, kInxRoleInstalled, &list, status)) return false;
-  if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
-                        updateFolder, ReadDownloadedGn, nullptr, &list, status)) {
-    InxDataListRelease(&list);
+  // One array for the working copy and every step's records; the sort and
+  // the writer work on it in place.
+  GnRecordArray all;
+  uint64_t room = RecordsByLength(working);
+  unsigned ignored = 0;
+  InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
+                     updateFolder, false, AddStepRoom, &room, &ignored);
+  all.Reserve(room);
+  all.role = kInxRoleInstalled;
+  if (!all.Read(working, status)) return false;
+  all.role = kInxRoleDownloaded;
+  if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
+                          updateFolder, true, ReadStepGn, &all, status))
     return false;
-  }
   if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
-    InxDataListRelease(&list);
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  bool ok = GnWriteInxFromInxDataList(working, &list, status);
-  InxDataListRelease(&list);
-  return ok;
+  return WriteSortedUnion(working, all.records, all.count, status);
 }
 
 bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

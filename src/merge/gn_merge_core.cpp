@@ -40,32 +40,53 @@ struct Appender {
   }
 };
 
-// A record's key in the upper half and its position in the lower: the sorts
-// move these 8 bytes instead of the 40-byte records.
-using Pair = uint64_t;
-uint32_t PairKey(Pair p) {
-  return static_cast<uint32_t>(p >> 32);
-}
-uint32_t PairIndex(Pair p) {
-  return static_cast<uint32_t>(p);
+// The count block of `n` sorted keys without duplicates, the i-th given by
+// `key(i)`.
+template <typename Key>
+GnCountBlock CountBlockOf(uint32_t n, Key key) {
+  GnCountBlock block;
+  std::memset(&block, 0, sizeof block);
+  block.recordCount.set(n);
+  if (n == 0) return block;
+  // Sorted without duplicates: only the first key can be 0.
+  uint32_t first = key(0);
+  block.lowestKey.set(first != 0 ? first : n > 1 ? key(1) : 0);
+  block.highestKey.set(key(n - 1));
+  return block;
 }
 
-// The contract heapsort over pairs. It compares keys only, exactly where the
-// heapsort over records does, so it makes the same moves: the record that
-// ends at a position is the one whose pair ends there. The child choice is
-// branch-free (the pair at `m` is read, but only chosen when inside the
-// heap), and the next level's children are fetched ahead.
+using Pair = GnOrderEntry;
+uint32_t PairKey(Pair p) {
+  return GnOrderKey(p);
+}
+
+// The contract heapsort over entries. The child on the way down does not
+// depend on the record being placed, so each sift walks the path of larger
+// children to its end first, without comparing that record (the choice is
+// branch-free, and the next level is fetched ahead), and then climbs back to
+// where the record belongs: the first place on the path whose key is not
+// above it. On a heap the keys only fall along that path, so this is where
+// the step-by-step sift stops, and every entry ends where it would have.
 void HeapSortPairs(Pair* a, size_t n) {
   auto siftDown = [a](Pair x, size_t i, size_t m) {
     const uint32_t key = PairKey(x);
-    for (size_t j = 2 * i + 1; j < m; j = 2 * i + 1) {
-      __builtin_prefetch(a + (2 * j + 1 < m ? 2 * j + 1 : j));
-      j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
-      if (!(key < PairKey(a[j]))) break;
-      a[i] = a[j];
+    size_t top = i, j = 2 * i + 1;
+    for (; j + 1 < m; j = 2 * i + 1) {
+      __builtin_prefetch(a + 4 * i + 3);
+      j += static_cast<size_t>(PairKey(a[j]) < PairKey(a[j + 1]));
       i = j;
     }
-    a[i] = x;
+    if (j < m) i = j;  // a last left child without a right one
+    // Climb to the deepest place whose key is above the record's.
+    while (i != top && !(key < PairKey(a[i]))) i = (i - 1) / 2;
+    // Every entry from below `top` down to `i` moves up one place.
+    Pair carry = x;
+    for (size_t at = i;; at = (at - 1) / 2) {
+      Pair was = a[at];
+      a[at] = carry;
+      carry = was;
+      if (at == top) break;
+    }
   };
   for (size_t i = n / 2; i-- > 0;) siftDown(a[i], i, n);
   for (size_t m = n - 1; m >= 1; --m) {
@@ -115,31 +136,11 @@ bool HasRepeatedKey(const Pair* sorted, size_t n) {
   return false;
 }
 
-// Puts every record where its pair ended, following each cycle of the
-// permutation once, so no second array of records is needed. A pair whose
-// position has been filled is marked by pointing at itself.
-void PermuteRecords(GnRecord* records, Pair* pairs, size_t n) {
-  for (size_t start = 0; start < n; ++start) {
-    if (PairIndex(pairs[start]) == start) continue;
-    GnRecord first = records[start];
-    size_t to = start;
-    for (;;) {
-      size_t from = PairIndex(pairs[to]);
-      pairs[to] = Pair{to};
-      if (from == start) {
-        records[to] = first;
-        break;
-      }
-      records[to] = records[from];
-      to = from;
-    }
-  }
-}
-
 }  // namespace
 
 size_t GnSortUnique(GnRecord* records, size_t n) {
-  GnSortByKey(records, n);
+  ContractHeapSort(records, n,
+                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
   if (n == 0) return 0;
   size_t kept = 1;
   for (size_t i = 1; i < n; ++i) {
@@ -150,41 +151,34 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
   return kept;
 }
 
-void GnSortByKey(GnRecord* records, size_t n) {
-  if (n < 2) return;
-  // One pair past the end: the heap's branch-free child choice may read it.
-  OwnedArray<Pair> pairs;
-  if (n > UINT32_MAX || !pairs.Allocate(n + 1)) {
-    // Without room for the pairs the records themselves are sorted: slower,
-    // the same order.
-    ContractHeapSort(
-        records, n, [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
-    return;
-  }
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order) {
   auto fill = [&] {
-    for (size_t i = 0; i < n; ++i) pairs[i] = Pair{records[i].key.get()} << 32 | i;
-    pairs[n] = 0;
+    for (size_t i = 0; i < n; ++i) order[i] = Pair{records[i].key.get()} << 32 | i;
+    order[n] = 0;
   };
   fill();
-  RadixSortPairs(pairs.data(), n, 24);
-  if (HasRepeatedKey(pairs.data(), n)) {
+  RadixSortPairs(order, n, 24);
+  if (HasRepeatedKey(order, n)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
-    HeapSortPairs(pairs.data(), n);
+    HeapSortPairs(order, n);
   }
-  PermuteRecords(records, pairs.data(), n);
+  // One entry per key, the first; the dropped ones are swapped behind.
+  if (n == 0) return 0;
+  size_t kept = 1;
+  for (size_t i = 1; i < n; ++i) {
+    if (PairKey(order[i]) == PairKey(order[kept - 1])) continue;
+    std::swap(order[kept++], order[i]);
+  }
+  return kept;
+}
+
+GnCountBlock GnMakeCountBlockFromOrder(const GnOrderEntry* order, uint32_t n) {
+  return CountBlockOf(n, [order](uint32_t i) { return GnOrderKey(order[i]); });
 }
 
 GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n) {
-  GnCountBlock block;
-  std::memset(&block, 0, sizeof block);
-  block.recordCount.set(n);
-  if (n == 0) return block;
-  // Sorted without duplicates: only the first key can be 0.
-  uint32_t first = records[0].key.get();
-  block.lowestKey.set(first != 0 ? first : n > 1 ? records[1].key.get() : 0);
-  block.highestKey.set(records[n - 1].key.get());
-  return block;
+  return CountBlockOf(n, [records](uint32_t i) { return records[i].key.get(); });
 }
 
 bool GenReadPatch(ByteView data, GenPatch* out) {

@@ -17,11 +17,28 @@ namespace vorq {
 // only when its key differs from the last one kept. The kept records are at
 // the front; returns their number.
 size_t GnSortUnique(GnRecord* records, size_t n);
-// Sorts the records by key into exactly the order of the contract heapsort.
-// When no key repeats that order is the only ascending one and a radix sort
-// finds it; otherwise the heapsort runs over compact (key, position) pairs.
-// Either way the records move once, at the end.
-void GnSortByKey(GnRecord* records, size_t n);
+
+// One entry of the merge's order: a record's key in the upper half, its
+// position among the inputs in the lower half. The sorts move these 8 bytes
+// instead of the 40-byte records.
+using GnOrderEntry = uint64_t;
+inline uint32_t GnOrderKey(GnOrderEntry e) {
+  return static_cast<uint32_t>(e >> 32);
+}
+inline uint32_t GnOrderPosition(GnOrderEntry e) {
+  return static_cast<uint32_t>(e);
+}
+// The order GnSortUnique gives, without moving a record: fills `order`
+// (room for n + 1 entries, n at most UINT32_MAX) and returns the number kept.
+// The first entries are the kept records, ascending by key, for each key the
+// record that the contract heapsort puts first; the dropped records' entries
+// follow them. When no key repeats the ascending order is the only one and a
+// radix sort finds it; otherwise the contract heapsort runs over the entries,
+// comparing keys exactly where it compares them over the records, and so
+// making the same moves.
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order);
+// The count block of GnMakeCountBlock, from the kept entries.
+GnCountBlock GnMakeCountBlockFromOrder(const GnOrderEntry* order, uint32_t kept);
 // The count block of sorted records without duplicate keys: the count, the
 // lowest non-zero key (0 when none), the highest key (0 when empty), 0.
 GnCountBlock GnMakeCountBlock(const GnRecord* records, uint32_t n);

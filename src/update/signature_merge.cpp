@@ -4,6 +4,7 @@
 
 #include "catalogue/update_version.h"
 #include "common/log.h"
+#include "common/proven_digest.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "inx/component_file.h"
@@ -164,6 +165,9 @@ bool MergeInxFamilies(uint32_t updateId, uint32_t roadSelector, const wchar_t* p
     return false;
   }
   *status = kStatusOk;
+  // The digests of the files this merge writes, for the component check at
+  // its end; they go with the scope.
+  ProvenDigestScope digests;
   UpdateSeriesList* series = nullptr;
   bool built;
   if ((roadSelector & 0xFF) == kInternetRoad) {

@@ -60,21 +60,14 @@ TEST(GnSortUnique, AgreesWithThePublishersMergeOnManyDuplicates) {
   EXPECT_EQ(GnSortUnique(none.data(), 0), 0u);
 }
 
-// The record-moving heapsort that decides the order by contract.
-std::vector<GnRecord> ContractOrder(std::vector<GnRecord> records) {
-  ContractHeapSort(records.data(), records.size(),
-                   [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
-  return records;
-}
-
-TEST(GnSortByKey, GivesTheContractHeapsortsBytesWithAndWithoutRepeatedKeys) {
+TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKeys) {
   struct Case {
     uint32_t count;
     uint32_t keySpace;  // 0: every key distinct, spread over all 32 bits
   };
-  const Case cases[] = {{0, 0},   {1, 0},     {2, 0},       {47, 0},         {48, 0},
-                        {49, 0},  {5000, 0},  {70000, 0},   {2, 1},          {3, 2},
-                        {100, 3}, {5000, 40}, {5000, 4900}, {70000, 200000}, {70000, 1u << 31}};
+  const Case cases[] = {{2, 0},       {47, 0},         {48, 0},          {49, 0},  {5000, 0},
+                        {70000, 0},   {2, 1},          {3, 2},           {100, 3}, {5000, 40},
+                        {5000, 4900}, {70000, 200000}, {70000, 1u << 31}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     std::vector<GnRecord> input;
@@ -85,21 +78,37 @@ TEST(GnSortByKey, GivesTheContractHeapsortsBytesWithAndWithoutRepeatedKeys) {
                                            : i == 1 ? 0xFFFFFFFFu
                                                     : i * 2654435761u,
                                            static_cast<uint8_t>(i), static_cast<uint16_t>(i)));
-      std::vector<GnRecord> shuffled = pack::GnRandomRecords(c.count, 1u << 30, seed, 0);
+      std::vector<GnRecord> shuffle = pack::GnRandomRecords(c.count, 1u << 30, seed, 0);
       for (size_t i = c.count; i > 1; --i)
-        std::swap(input[i - 1], input[shuffled[i - 1].key.get() % i]);
+        std::swap(input[i - 1], input[shuffle[i - 1].key.get() % i]);
     } else {
       input = pack::GnRandomRecords(c.count, c.keySpace, seed, static_cast<uint8_t>(seed));
-      // Every record told apart, so that a different survivor shows.
+      // Every record told apart, so that another survivor shows.
       for (uint32_t i = 0; i < c.count; ++i) input[i].plainWord.set(static_cast<uint16_t>(i));
     }
     ++seed;
-    std::vector<GnRecord> expected = ContractOrder(input), sorted = input;
-    GnSortByKey(sorted.data(), sorted.size());
-    ASSERT_EQ(sorted.size(), expected.size());
-    EXPECT_TRUE(sorted.empty() ||
-                std::memcmp(sorted.data(), expected.data(), sorted.size() * sizeof(GnRecord)) == 0)
+    // Today's sort moves the records themselves.
+    std::vector<GnRecord> expected = input;
+    expected.resize(GnSortUnique(expected.data(), expected.size()));
+
+    std::vector<GnOrderEntry> order(input.size() + 1);
+    size_t kept = GnMergeOrder(input.data(), input.size(), order.data());
+    ASSERT_EQ(kept, expected.size()) << c.count << " records over " << c.keySpace;
+    std::vector<GnRecord> gathered;
+    std::vector<bool> seen(input.size());
+    for (size_t i = 0; i < input.size(); ++i) {
+      uint32_t at = GnOrderPosition(order[i]);
+      ASSERT_LT(at, input.size());
+      ASSERT_FALSE(seen[at]) << "every record has one entry";
+      seen[at] = true;
+      EXPECT_EQ(GnOrderKey(order[i]), input[at].key.get());
+      if (i < kept) gathered.push_back(input[at]);
+    }
+    EXPECT_EQ(std::memcmp(gathered.data(), expected.data(), kept * sizeof(GnRecord)), 0)
         << c.count << " records over " << c.keySpace;
+    GnCountBlock fromOrder = GnMakeCountBlockFromOrder(order.data(), static_cast<uint32_t>(kept));
+    GnCountBlock fromRecords = GnMakeCountBlock(expected.data(), static_cast<uint32_t>(kept));
+    EXPECT_EQ(std::memcmp(&fromOrder, &fromRecords, sizeof fromOrder), 0);
   }
 }
 

@@ -2,13 +2,25 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "apex_pack.h"
 #include "common/log.h"
 #include "common/md5.h"
+#include "common/proven_digest.h"
+#include "inx/apex_index.h"
+#include "inx/apexcfc_index.h"
+#include "inx/component_file.h"
+#include "inx/gn_index.h"
+#include "inx/sml_index.h"
+#include "inx_pack.h"
+#include "merge/gn_merge.h"
 #include "platform/crypto.h"
+#include "sml_pack.h"
 #include "support/test_support.h"
 
 namespace vorq {
@@ -105,6 +117,77 @@ TEST(Fingerprint, WrittenReplacedAndSkippedWithoutLogsFolder) {
   EXPECT_TRUE(RecordFingerprint(file.c_str()));
   EXPECT_FALSE(test::Exists(bare / L"logs"));
   EXPECT_TRUE(test::ListFolder(bare.path()).empty());
+}
+
+TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
+  TempDir product, update;
+  ASSERT_TRUE(LogPrepare(product.c_str()));
+  std::wstring logs = product.Sub(L"logs"), ini = logs + L"\\updt.ini";
+  std::vector<ApexRecord> apex{pack::MakeApexRecord(0x00010005, 7, 1),
+                               pack::MakeApexRecord(0x00030001, 9, 2)};
+  // SML entries as a merge holds them: where a loaded file put them.
+  std::wstring smlSource = update / L"source.inx";
+  test::WriteFileBytes(smlSource, pack::BuildSmlFile({{4, 0x00020000, pack::Bytes(5, 0x33), 1},
+                                                      {6, 0x00040000, {}, 2}}));
+  SMLInxData sml;
+  unsigned status = 0;
+  ASSERT_TRUE(SMLLoadInx(smlSource.c_str(), &sml, &status));
+  const SMLEntry* entries[] = {&sml.entries[0], &sml.entries[1]};
+  struct Case {
+    const wchar_t* name;
+    std::function<bool(const wchar_t*, unsigned*)> write;
+  } cases[] = {
+      {L"genmlwnm.inx",
+       [](const wchar_t* path, unsigned* st) {
+         InxDataList list;
+         InxData data;
+         auto* records = static_cast<GnRecord*>(std::malloc(3 * sizeof(GnRecord)));
+         uint32_t keys[] = {9, 2, 9};
+         for (int i = 0; i < 3; ++i) records[i] = pack::MakeGnRecord(keys[i], uint8_t(i), 0);
+         data.records = records;
+         data.recordCount = 3;
+         bool ok = InxDataListAppend(&list, &data) && GnWriteInxFromInxDataList(path, &list, st);
+         InxDataListRelease(&list);
+         return ok;
+       }},
+      {L"gn-zero.inx", GnCreateZeroInx},
+      {L"apx00001.inx",
+       [&](const wchar_t* path, unsigned* st) {
+         return ApexWriteClientRecords(path, apex.data(), 2, st);
+       }},
+      {L"apx00002.inx", ApexCreateZeroClientInx},
+      {L"cfc00001.inx", ApexcfcCreateZeroInx},
+      {L"sai00001.inx",
+       [&](const wchar_t* path, unsigned* st) { return SMLWriteEntries(path, entries, 2, st); }},
+      {L"sai00002.inx", SMLCreateZeroClientInx},
+  };
+  ProvenDigestScope scope;
+  CMd5 md5;
+  for (const Case& c : cases) {
+    std::wstring path = update / c.name;
+    ASSERT_TRUE(c.write(path.c_str(), &status)) << test::Narrow(c.name) << " " << status;
+    test::Bytes bytes = test::ReadFileBytes(path);
+    uint8_t expected[16], kept[16];
+    md5.DigestBuffer(bytes.data(), bytes.size(), expected);
+    EXPECT_EQ(IniValue(ini, c.name, L"vorqlen"), std::to_wstring(bytes.size()));
+    EXPECT_EQ(IniValue(ini, c.name, L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
+    ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept)) << test::Narrow(c.name);
+    EXPECT_EQ(Hex(kept), Hex(expected));
+  }
+  SMLInxDataRelease(&sml);
+
+  // The component check takes a kept digest only for a file of the length
+  // it was kept for: one changed since is digested again.
+  std::wstring path = update / L"genmlwnm.inx";
+  test::Bytes written = test::ReadFileBytes(path);
+  pack::ComponentFileEntry entry{"genmlwnm.inx", {}};
+  md5.DigestBuffer(written.data(), written.size(), entry.digest.data());
+  std::wstring list = update / L"inccmpnt.lst";
+  test::WriteFileBytes(list, pack::BuildComponentFile({entry}));
+  EXPECT_TRUE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
+  written.push_back(0);
+  test::WriteFileBytes(path, written);
+  EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
 }
 
 }  // namespace
