@@ -9,6 +9,9 @@ namespace vorq {
 void* LibLoad(const wchar_t* path) {
   return platform::LoadLibraryAltered(path);
 }
+void* LibLoadFromItsFolder(const wchar_t* path) {
+  return platform::LoadLibraryFromItsFolder(path);
+}
 void* LibGetProc(void* handle, const char* name) {
   return platform::LibraryProc(handle, name);
 }

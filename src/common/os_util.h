@@ -13,6 +13,9 @@ class File;
 
 // Dynamic libraries, loaded with the altered search order.
 void* LibLoad(const wchar_t* path);
+// A library whose dependencies may come only from its own folder and the
+// system folder; `path` must be a full path.
+void* LibLoadFromItsFolder(const wchar_t* path);
 void* LibGetProc(void* handle, const char* name);
 void LibFree(void* handle);
 

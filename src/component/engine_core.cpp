@@ -34,7 +34,10 @@ bool EngineCoreOpen(const wchar_t* engineFolder, void** library) {
   *library = nullptr;
   wchar_t path[kPathCapacity];
   if (!PathJoin(engineFolder, kEngineCoreLibrary, path, kPathCapacity)) return false;
-  void* handle = LibLoad(path);
+  // What the engine's library imports is taken from its own folder, whose
+  // files the caller has checked, or from the system folder: never from the
+  // current folder or the PATH.
+  void* handle = LibLoadFromItsFolder(path);
   if (!handle) return false;
   for (const char* name : kExports) {
     if (!LibGetProc(handle, name)) {

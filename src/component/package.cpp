@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "common/binary_search.h"
 #include "common/md5.h"
@@ -11,6 +13,7 @@
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "component/binary_patch_core.h"
+#include "component/component_list_format.h"
 #include "component/engine_core.h"
 #include "component/merge_strategy.h"
 #include "component/package_format.h"
@@ -42,31 +45,50 @@ bool ReadPackage(const wchar_t* path, OwnedArray<uint8_t>* out) {
   return true;
 }
 
-// The names of the skip list, sorted once so that each entry is looked up
-// by binary search.
-class SkipNames {
+// A narrow name from a downloaded file in the form the file system compares:
+// wide, so that names differing only in case are found equal.
+struct WideName {
+  wchar_t text[kPathBuffer];
+};
+bool ToWideName(const char* name, WideName* out) {
+  return AnsiToWide(name, out->text, kPathBuffer);
+}
+bool WideNameLess(const WideName& a, const WideName& b) {
+  return platform::CompareFileNames(a.text, b.text) < 0;
+}
+
+// A set of names, sorted once so that each is looked up by binary search,
+// without regard to case as Windows tells file names apart.
+class NameSet {
  public:
-  bool Build(const SkipListNode* list) {
-    size_t count = 0;
-    for (const SkipListNode* n = list; n; n = n->next) ++count;
-    if (!names_.Allocate(count)) return false;
-    size_t i = 0;
-    for (const SkipListNode* n = list; n; n = n->next) names_[i++] = n->name;
-    std::sort(names_.begin(), names_.end(), Less);
-    return true;
+  // Room for `capacity` names; then Add each and Seal once.
+  bool Reserve(size_t capacity) { return names_.Allocate(capacity); }
+  // A name that cannot be converted names no file and is left out.
+  void Add(const char* name) {
+    if (ToWideName(name, &names_[count_])) ++count_;
   }
+  void Seal() { std::sort(names_.begin(), names_.begin() + count_, WideNameLess); }
   bool Contains(const char* name) const {
-    size_t at =
-        LowerBound(names_.data(), names_.size(), [name](const char* n) { return Less(n, name); });
-    return at < names_.size() && !Less(name, names_[at]);
+    WideName wide;
+    if (!ToWideName(name, &wide)) return false;
+    size_t at = LowerBound(names_.data(), count_,
+                           [&wide](const WideName& n) { return WideNameLess(n, wide); });
+    return at < count_ && !WideNameLess(wide, names_[at]);
   }
 
  private:
-  static bool Less(const char* a, const char* b) {
-    return std::strncmp(a, b, sizeof(SkipListNode::name)) < 0;
-  }
-  OwnedArray<const char*> names_;
+  OwnedArray<WideName> names_;
+  size_t count_ = 0;
 };
+
+bool BuildSkipNames(const SkipListNode* list, NameSet* out) {
+  size_t count = 0;
+  for (const SkipListNode* n = list; n; n = n->next) ++count;
+  if (!out->Reserve(count)) return false;
+  for (const SkipListNode* n = list; n; n = n->next) out->Add(n->name);
+  out->Seal();
+  return true;
+}
 
 // The engine core library of one folder, closed when it goes.
 class EngineCore {
@@ -112,7 +134,7 @@ bool SizeIs(const wchar_t* path, uint32_t expected) {
 
 // Entry by entry, the entries of `layout` that are not on the skip list.
 template <typename Fn>
-bool ForEachEntry(const PackageLayout& layout, const SkipNames& skip, Fn&& fn) {
+bool ForEachEntry(const PackageLayout& layout, const NameSet& skip, Fn&& fn) {
   PackageEntryCursor cursor(layout.payload);
   for (uint32_t i = 0; i < layout.entryCount; ++i) {
     PackageEntry entry;
@@ -124,68 +146,163 @@ bool ForEachEntry(const PackageLayout& layout, const SkipNames& skip, Fn&& fn) {
   return true;
 }
 
-// The two files hold the same bytes.
-bool SameContents(const wchar_t* a, const wchar_t* b) {
-  platform::File fa, fb;
-  uint64_t sizeA = 0, sizeB = 0;
-  if (!fa.Open(a, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
-      !fb.Open(b, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
-      !fa.Size(&sizeA) || !fb.Size(&sizeB) || sizeA != sizeB)
-    return false;
-  uint8_t pieceA[kReadPiece], pieceB[kReadPiece];
-  for (uint64_t left = sizeA; left > 0;) {
-    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, left));
-    if (!fa.ReadExact(pieceA, piece) || !fb.ReadExact(pieceB, piece) ||
-        std::memcmp(pieceA, pieceB, piece) != 0)
-      return false;
-    left -= piece;
+// Reads an open file from its start to its end in pieces.
+template <typename Fn>
+bool ReadThrough(platform::File& file, Fn&& piece) {
+  uint64_t size = 0;
+  if (!file.Seek(0, platform::SeekFrom::kBegin) || !file.Size(&size)) return false;
+  uint8_t buffer[kReadPiece];
+  for (uint64_t left = size; left > 0;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kReadPiece, left));
+    if (!file.ReadExact(buffer, n) || !piece(buffer, n)) return false;
+    left -= n;
   }
   return true;
 }
 
-// The new engine folder's library may have come from the download or from
-// this very package, and the list check that covers it runs only later: it is
-// run only when it is the library the signed list names, or, when the list
-// names none, the installed one unchanged.
-bool NewEngineLibraryTrusted(const wchar_t* currentFolder, const wchar_t* newFolder,
-                             const uint8_t* expectedDigest) {
-  wchar_t library[kPathBuffer];
-  if (!PathJoin(newFolder, kEngineCoreLibrary, library, kPathBuffer)) return false;
-  if (!expectedDigest) {
-    wchar_t installed[kPathBuffer];
-    return PathJoin(currentFolder, kEngineCoreLibrary, installed, kPathBuffer) &&
-           SameContents(installed, library);
-  }
-  char narrow[kPathCapacity];
-  uint8_t digest[16];
-  return WideToAnsi(library, narrow, sizeof narrow) && FileMd5(narrow, digest) &&
-         std::memcmp(digest, expectedDigest, sizeof digest) == 0;
+// The digest of what an open file holds, read through its own handle.
+bool HeldFileDigest(platform::File& file, uint8_t digest[16]) {
+  CMd5 md5;
+  Md5Context context;
+  md5.Init(&context);
+  if (!ReadThrough(file, [&](const uint8_t* data, size_t n) {
+        md5.Update(&context, data, n);
+        return true;
+      }))
+    return false;
+  md5.Final(&context);
+  std::memcpy(digest, context.digest, 16);
+  return true;
 }
+
+// An open file holds the same bytes as the file at `path`.
+bool HeldFileSameAs(platform::File& held, const wchar_t* path) {
+  platform::File other;
+  uint64_t heldSize = 0, otherSize = 0;
+  if (!other.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+      !held.Size(&heldSize) || !other.Size(&otherSize) || heldSize != otherSize)
+    return false;
+  uint8_t mine[kReadPiece];
+  return ReadThrough(held, [&](const uint8_t* data, size_t n) {
+    return other.ReadExact(mine, n) && std::memcmp(mine, data, n) == 0;
+  });
+}
+
+// The files of the new engine folder, checked and then held open so that
+// none of them can be written, renamed or deleted until the folder's library
+// has been loaded: its imports resolve from that folder.
+class CheckedFolder {
+ public:
+  CheckedFolder() = default;
+  CheckedFolder(const CheckedFolder&) = delete;
+  CheckedFolder& operator=(const CheckedFolder&) = delete;
+
+  // Every file the list has present is in `folder` with its digest, except
+  // those still to be packed by this package (checked with the whole list
+  // afterwards). The library itself must be listed and checked so, or, when
+  // the list does not name it, be byte for byte the current engine's.
+  bool Check(const wchar_t* folder, const wchar_t* currentFolder, const PackageList& list,
+             const NameSet& stillPacked) {
+    files_.reset(new (std::nothrow) platform::File[size_t{list.count} + 1]);
+    if (!files_) return false;
+    bool libraryListed = false;
+    const WideName library = LibraryName();
+    for (uint32_t i = 0; i < list.count; ++i) {
+      const ComponentEntry& e = list.entries[i];
+      if (e.action != kComponentPresent) continue;
+      WideName name;
+      if (!ToWideName(e.name, &name)) return false;
+      const bool isLibrary = platform::CompareFileNames(name.text, library.text) == 0;
+      // The library is loaded before it could be packed: it must be final.
+      if (stillPacked.Contains(e.name)) {
+        if (isLibrary) return false;
+        continue;
+      }
+      libraryListed = libraryListed || isLibrary;
+      platform::File& file = files_[held_];
+      uint8_t digest[16];
+      if (!Hold(folder, name.text, &file) || !HeldFileDigest(file, digest) ||
+          std::memcmp(digest, e.digest, sizeof digest) != 0)
+        return false;
+      ++held_;
+    }
+    if (libraryListed) return true;
+    wchar_t installed[kPathBuffer];
+    platform::File& file = files_[held_];
+    if (!Hold(folder, kEngineCoreLibrary, &file) ||
+        !PathJoin(currentFolder, kEngineCoreLibrary, installed, kPathBuffer) ||
+        !HeldFileSameAs(file, installed))
+      return false;
+    ++held_;
+    return true;
+  }
+
+ private:
+  static WideName LibraryName() {
+    WideName n;
+    StrCopy(n.text, kPathBuffer, kEngineCoreLibrary);
+    return n;
+  }
+  // Opened for reading and shared only with readers: no one may write,
+  // rename or delete it while it is held.
+  static bool Hold(const wchar_t* folder, const wchar_t* name, platform::File* file) {
+    wchar_t path[kPathBuffer];
+    return PathJoin(folder, name, path, kPathBuffer) &&
+           file->Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
+                      platform::FileShare::kReadSequential);
+  }
+
+  std::unique_ptr<platform::File[]> files_;
+  size_t held_ = 0;
+};
 
 }  // namespace
 
-bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/,
-                  const wchar_t* sourceFolder, const wchar_t* targetFolder,
-                  const wchar_t* packagePath, const SkipListNode* skipList,
-                  const uint8_t* engineLibraryDigest, MergeStrategyFactory newStrategy,
-                  unsigned* status) {
-  if (!sourceFolder || !targetFolder || !packagePath || !newStrategy || !status) return false;
-  *status = kStatusOk;
-
-  // The whole package is checked before any file is touched: a damaged one,
-  // or one whose entries do not fill it exactly, changes nothing.
-  OwnedArray<uint8_t> file;
+bool LoadedPackage::Load(const wchar_t* path) {
+  data_.reset();
+  layout_ = PackageLayout{};
   PackageLayout layout;
-  if (!ReadPackage(packagePath, &file) ||
-      DecodePackage(MutableByteView(file.data(), file.size()), &layout) != PackageFinding::kOk)
+  if (!path || !ReadPackage(path, &data_) ||
+      DecodePackage(MutableByteView(data_.data(), data_.size()), &layout) != PackageFinding::kOk) {
+    data_.reset();
     return false;
-  SkipNames skip;
-  if (!skip.Build(skipList)) return false;
+  }
+  layout_ = layout;
+  return true;
+}
+
+bool PackageNamesListed(const LoadedPackage& package, const PackageList& list, char* unlisted,
+                        size_t capacity) {
+  NameSet present;
+  if (!present.Reserve(list.count)) return false;
+  for (uint32_t i = 0; i < list.count; ++i)
+    if (list.entries[i].action == kComponentPresent) present.Add(list.entries[i].name);
+  present.Seal();
+  const NameSet none;
+  return ForEachEntry(package.layout(), none, [&](const PackageEntry& entry) {
+    if (present.Contains(entry.name)) return true;
+    if (unlisted && capacity) StrCopyA(unlisted, capacity, entry.name);
+    return false;
+  });
+}
+
+bool ApplyLoadedPackage(uint32_t mode, const wchar_t* sourceFolder, const wchar_t* targetFolder,
+                        const LoadedPackage& package, const SkipListNode* skipList,
+                        const PackageList& list, MergeStrategyFactory newStrategy,
+                        unsigned* status) {
+  if (!sourceFolder || !targetFolder || !newStrategy || !status) return false;
+  *status = kStatusOk;
+  if (!PackageNamesListed(package, list, nullptr, 0)) return false;
+  NameSet skip;
+  if (!BuildSkipNames(skipList, &skip)) return false;
+  const PackageLayout& layout = package.layout();
 
   const bool engine = mode == kPackageModeEngine;
   auto packed = [engine](const PackageEntry& e) {
     return engine && (e.flags & kPackageFlagPacked);
   };
+  NameSet stillPacked;
+  if (!stillPacked.Reserve(layout.entryCount)) return false;
   bool anyPacked = false;
   EngineCore current;
   bool applied = ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
@@ -202,6 +319,7 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
           !RunEngineFunction(EngineCoreUnpack(), stored, source, entry.name))
         return false;
       anyPacked = true;
+      stillPacked.Add(entry.name);
     } else if (!PathJoin(sourceFolder, paths.name, source, kPathBuffer)) {
       return false;
     }
@@ -227,13 +345,19 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
   current.Close();
   if (!applied) return false;
   if (!anyPacked) return true;
+  stillPacked.Seal();
 
   // The new engine's library packs every merged file again; only when all
-  // are packed do the packed forms replace the plain ones.
+  // are packed do the packed forms replace the plain ones. Nothing of the
+  // new folder runs before every file of it that the list covers and that
+  // is final by now has its listed digest, and those files stay held until
+  // the library is loaded.
   EngineCore next;
-  if (!NewEngineLibraryTrusted(sourceFolder, targetFolder, engineLibraryDigest) ||
-      !next.Open(targetFolder))
-    return false;
+  {
+    CheckedFolder checked;
+    if (!checked.Check(targetFolder, sourceFolder, list, stillPacked) || !next.Open(targetFolder))
+      return false;
+  }
   bool repacked = ForEachEntry(layout, skip, [&](const PackageEntry& entry) {
     if (!packed(entry)) return true;
     EntryPaths paths;
@@ -254,6 +378,20 @@ bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/
     platform::RemoveFile(paths.target);
     return platform::MoveFileTo(packedPath, paths.target);
   });
+}
+
+bool ApplyPackage(uint32_t /*updateId*/, uint32_t mode, int32_t /*internetFlag*/,
+                  const wchar_t* sourceFolder, const wchar_t* targetFolder,
+                  const wchar_t* packagePath, const SkipListNode* skipList, const PackageList& list,
+                  MergeStrategyFactory newStrategy, unsigned* status) {
+  if (!sourceFolder || !targetFolder || !packagePath || !newStrategy || !status) return false;
+  *status = kStatusOk;
+  // The whole package is checked before any file is touched: a damaged one,
+  // one whose entries do not fill it exactly, or one naming a file that the
+  // list does not have present changes nothing.
+  LoadedPackage package;
+  return package.Load(packagePath) && ApplyLoadedPackage(mode, sourceFolder, targetFolder, package,
+                                                         skipList, list, newStrategy, status);
 }
 
 bool FileSize(const wchar_t* path, uint32_t* size) {

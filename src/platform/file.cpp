@@ -171,6 +171,10 @@ bool FileExists(const wchar_t* path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+int CompareFileNames(const wchar_t* a, const wchar_t* b) {
+  return CompareStringOrdinal(a, -1, b, -1, TRUE) - CSTR_EQUAL;
+}
+
 bool FolderExists(const wchar_t* path) {
   if (!path) return false;
   DWORD a = GetFileAttributesW(path);

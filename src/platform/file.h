@@ -70,6 +70,9 @@ bool WriteWholeFile(const wchar_t* path, const void* data, size_t size);
 bool PathExists(const wchar_t* path);
 bool FileExists(const wchar_t* path);  // exists and is not a folder
 bool FolderExists(const wchar_t* path);
+// Orders two file names as the file system tells them apart: ordinal, without
+// regard to case. Negative, 0 or positive.
+int CompareFileNames(const wchar_t* a, const wchar_t* b);
 // The size of a file as the directory records it, without opening the file;
 // false when the path is absent or a folder.
 bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size);

@@ -69,6 +69,12 @@ void* LoadLibraryAltered(const wchar_t* path) {
   return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+void* LoadLibraryFromItsFolder(const wchar_t* path) {
+  if (!path) return nullptr;
+  return LoadLibraryExW(path, nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void* LoadLibraryAlteredA(const char* path) {
   if (!path) return nullptr;
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

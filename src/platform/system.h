@@ -47,6 +47,10 @@ class Library {
 };
 
 void* LoadLibraryAltered(const wchar_t* path);
+// Loads a library by its full path with a search order of only the library's
+// own folder and the system folder for its dependencies: never the current
+// folder, the executable's folder or the PATH.
+void* LoadLibraryFromItsFolder(const wchar_t* path);
 void* LoadLibraryAlteredA(const char* path);
 void* LibraryProc(void* handle, const char* name);
 void FreeLibraryHandle(void* handle);

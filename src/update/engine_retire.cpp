@@ -1,5 +1,7 @@
 #include "update/engine_retire.h"
 
+#include <cwchar>
+
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
@@ -72,7 +74,27 @@ bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
   return listedDeleted;
 }
 
-bool RetireEngineFiles(const wchar_t* productFolder) {
+namespace {
+
+// The same folder, named with or without its trailing backslash and in any
+// case.
+bool SameFolder(const wchar_t* a, const wchar_t* b) {
+  wchar_t x[kPathCapacity], y[kPathCapacity];
+  if (StrCopy(x, kPathCapacity, a) < 0 || StrCopy(y, kPathCapacity, b) < 0) return false;
+  for (wchar_t* t : {x, y}) {
+    size_t n = std::wcslen(t);
+    if (n > 0 && t[n - 1] == L'\\') t[n - 1] = L'\0';
+  }
+  return platform::CompareFileNames(x, y) == 0;
+}
+
+bool RemoveUnlessKept(const wchar_t* folder, const wchar_t* listName, const wchar_t* keepFolder) {
+  return (keepFolder && SameFolder(folder, keepFolder)) || RemoveEngineFiles(folder, listName);
+}
+
+}  // namespace
+
+bool RetireEngineFiles(const wchar_t* productFolder, const wchar_t* keepFolder) {
   if (!productFolder) return false;
   wchar_t mapPath[kPathCapacity];
   if (!PathJoin(productFolder, L"engnmap.dat", mapPath, kPathCapacity)) return false;
@@ -95,12 +117,12 @@ bool RetireEngineFiles(const wchar_t* productFolder) {
     for (uint32_t slot : {2u, 0u, 1u}) {
       wchar_t folder[kPathCapacity];
       if (!EngineFolder(mapPath, productFolder, slot, folder, kPathCapacity) ||
-          !RemoveEngineFiles(folder, listName))
+          !RemoveUnlessKept(folder, listName, keepFolder))
         return false;
     }
     wchar_t fixed[kPathCapacity];
     if (!PathJoin(productFolder, L"engine\\engine1", fixed, kPathCapacity) ||
-        !RemoveEngineFiles(fixed, listName))
+        !RemoveUnlessKept(fixed, listName, keepFolder))
       return false;
   }
   platform::SetAttributes(mapPath, platform::kAttributeNormal);

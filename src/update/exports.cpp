@@ -89,12 +89,14 @@ int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries, uint32_t count,
                                    int32_t /*reserved*/, int32_t internetFlag,
                                    const wchar_t* productFolder, const wchar_t* downloadFolder,
                                    const wchar_t* updateFolder, unsigned* status) {
+  wchar_t built[260] = L"";
   int result = Guarded([&] {
     return vorq::ProcessUpdateIdList(entries, count, internetFlag, productFolder, downloadFolder,
-                                     updateFolder, status);
+                                     updateFolder, status, built);
   });
-  // The engine components' files are retired whatever the list's outcome.
-  Guarded([&] { return vorq::RetireEngineFiles(productFolder); });
+  // The engine components' files are retired whatever the list's outcome,
+  // except in the engine this call has just built.
+  Guarded([&] { return vorq::RetireEngineFiles(productFolder, built[0] ? built : nullptr); });
   return result;
 }
 

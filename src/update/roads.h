@@ -16,13 +16,17 @@ namespace vorq {
 bool IncUpdtMergeInx(uint32_t updateId, uint32_t roadSelector, const wchar_t* productFolder,
                      const wchar_t* downloadFolder, const wchar_t* updateFolder, unsigned* status);
 
+// `builtEngineFolder` (260 characters, may be null) receives the next engine
+// folder when the list applied an engine component, else an empty text.
 bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t internetFlag,
                          const wchar_t* productFolder, const wchar_t* downloadFolder,
-                         const wchar_t* updateFolder, unsigned* status);
+                         const wchar_t* updateFolder, unsigned* status,
+                         wchar_t* builtEngineFolder = nullptr);
 
 // Removes the engine components' files from every engine folder; run at the
-// end of every update-ID list call.
-bool RetireEngineFiles(const wchar_t* productFolder);
+// end of every update-ID list call. A call that has just built an engine
+// names its folder in `keepFolder`, which is left whole.
+bool RetireEngineFiles(const wchar_t* productFolder, const wchar_t* keepFolder = nullptr);
 
 bool FinalizeUpdate(const wchar_t* productFolder, const wchar_t* folder2, const wchar_t* folder3,
                     unsigned* status);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "catalogue/install_info.h"
+#include "common/log.h"
 #include "common/os_code.h"
 #include "common/os_util.h"
 #include "common/product_info.h"
@@ -120,18 +121,6 @@ bool StageEntries(const OwnedArray<ComponentEntry>& list, bool engine, bool patc
   return true;
 }
 
-// The digest the list gives for the engine library, when it names one that
-// stays present.
-bool ListedEngineLibraryDigest(const OwnedArray<ComponentEntry>& list, uint8_t digest[16]) {
-  for (const ComponentEntry& e : list) {
-    if (e.action == kComponentPresent && _stricmp(e.name, kEngineCoreLibraryA) == 0) {
-      std::memcpy(digest, e.digest, sizeof e.digest);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Every listed file is in place with its digest.
 bool Verified(const wchar_t* listPath, const wchar_t* firstFolder, const wchar_t* secondFolder,
               unsigned* status) {
@@ -173,7 +162,7 @@ bool MoveByCopy(const wchar_t* from, const wchar_t* to) {
 
 bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* productFolder,
                      const wchar_t* downloadFolder, const wchar_t* updateFolder,
-                     UpdateStatistics* stats, unsigned* status) {
+                     UpdateStatistics* stats, unsigned* status, EngineBuild* engineBuild) {
   if (!productFolder || !downloadFolder || !updateFolder || !stats || !status) {
     SetStatus(status, kStatusInvalidRequest);
     return false;
@@ -208,6 +197,18 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   const uint32_t newVersion = record.componentVersion.get();
   stats->newVersion = newVersion;
 
+  // An older list and its files, genuinely signed but replayed by a stale or
+  // hostile mirror, must not take the place of a newer installation. The
+  // signature covers the list, not the version record, so this holds only
+  // against replays of what was once published.
+  if (newVersion < installedVersion) {
+    OperationLog log(L"UpdateComponent");
+    log.Print(L"Component %08x: version %u is older than the installed version %u; not installed",
+              updateId, newVersion, installedVersion);
+    *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+
   uint32_t applies = 0;
   if (!PatchApplies(internetFlag, productFolder, newIndex, installedVersion, &applies, status))
     return false;
@@ -216,38 +217,59 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
 
   const uint32_t kind = ComponentKind(updateId);
   const bool engine = kind == kKindEngine;
-  wchar_t engineSource[kPathCapacity], engineTarget[kPathCapacity];
-  EngineMapEntry switched;
-  if (engine && !EngineFolders(productFolder, engineSource, engineTarget, &switched, status))
-    return false;
-  const wchar_t* source = engine ? engineSource : productFolder;
-  const wchar_t* target = engine ? engineTarget : updateFolder;
-
-  SkipList skip;
-  uint8_t libraryDigest[16];
-  bool libraryListed = false;
-  {
-    OwnedArray<ComponentEntry> list;
-    if (!ReadComponentList(newList, &list, status)) return false;
-    if (!StageEntries(list, engine, patchApplies, updateFolder, target, &skip, status))
+  EngineBuild localBuild;
+  EngineBuild& build = engineBuild ? *engineBuild : localBuild;
+  // A second engine component of the same call is built on top of the first
+  // in the same next engine folder: the current engine is copied there once.
+  if (engine && !build.built) {
+    if (!EngineFolders(productFolder, build.source, build.target, &build.switched, status))
       return false;
-    libraryListed = engine && ListedEngineLibraryDigest(list, libraryDigest);
+    build.built = true;
   }
+  const wchar_t* source = engine ? build.source : productFolder;
+  const wchar_t* target = engine ? build.target : updateFolder;
 
+  OwnedArray<ComponentEntry> list;
+  if (!ReadComponentList(newList, &list, status)) return false;
+  const PackageList signedList{list.data(), static_cast<uint32_t>(list.size())};
+
+  // The package is read and checked whole before any file is staged: one
+  // that is damaged, or that would produce a file the signed list does not
+  // have present, changes nothing.
+  LoadedPackage package;
+  wchar_t packagePath[kPathCapacity] = L"";
   if (patchApplies) {
-    wchar_t packageName[64], package[kPathCapacity];
+    wchar_t packageName[64];
     if (StrFormat(packageName, 64, L"%08x_%08x_%08x.patch", updateId, newVersion,
                   installedVersion) < 0 ||
-        !PathJoin(updateFolder, packageName, package, kPathCapacity)) {
+        !PathJoin(updateFolder, packageName, packagePath, kPathCapacity)) {
       *status = kStatusPathOrNewerInstalled;
       return false;
     }
-    if (platform::FileExists(package)) {
-      if (!ApplyPackage(updateId, kind, internetFlag, source, target, package, skip.head(),
-                        libraryListed ? libraryDigest : nullptr, NewMergeStrategy, status))
+    if (!platform::FileExists(packagePath)) {
+      packagePath[0] = L'\0';
+    } else {
+      if (!package.Load(packagePath)) return false;
+      char unlisted[kPathCapacity] = "";
+      if (!PackageNamesListed(package, signedList, unlisted, sizeof unlisted)) {
+        OperationLog log(L"UpdateComponent");
+        log.Print(
+            L"Package %ls names %hs, which the component list does not have present; "
+            L"not applied",
+            packageName, unlisted);
         return false;
-      if (!platform::RemoveFile(package)) return false;
+      }
     }
+  }
+
+  SkipList skip;
+  if (!StageEntries(list, engine, patchApplies, updateFolder, target, &skip, status)) return false;
+
+  if (packagePath[0]) {
+    if (!ApplyLoadedPackage(kind, source, target, package, skip.head(), signedList,
+                            NewMergeStrategy, status))
+      return false;
+    if (!platform::RemoveFile(packagePath)) return false;
   }
 
   if (!engine) return Verified(newList, updateFolder, productFolder, status);
@@ -259,6 +281,20 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   }
   if (!MoveByCopy(newList, builtList)) return false;
   if (!Verified(builtList, target, nullptr, status)) return false;
+  // What an earlier engine component of this call built there must still be
+  // whole: each list is verified again against the folder as it now is.
+  for (uint32_t i = 0; i < build.listCount; ++i) {
+    wchar_t earlier[32], earlierList[kPathCapacity];
+    if (StrFormat(earlier, 32, L"%08x_compns.lst", build.lists[i]) < 0 ||
+        !PathJoin(target, earlier, earlierList, kPathCapacity)) {
+      *status = kStatusPathOrNewerInstalled;
+      return false;
+    }
+    if (!Verified(earlierList, target, nullptr, status)) return false;
+  }
+  if (build.listCount < sizeof build.lists / sizeof build.lists[0])
+    build.lists[build.listCount++] = updateId;
+  if (build.mapStaged) return true;
 
   // The switched map waits in updateFolder; the installed one stays as it is
   // until the host puts the new engine in place.
@@ -268,8 +304,11 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  if (!platform::CopyFileTo(installedMap, stagedMap, false)) return false;
-  return PutEngineMapEntry(stagedMap, 0, switched);
+  if (!platform::CopyFileTo(installedMap, stagedMap, false) ||
+      !PutEngineMapEntry(stagedMap, 0, build.switched))
+    return false;
+  build.mapStaged = true;
+  return true;
 }
 
 bool FillStatistics(const wchar_t* productFolder, UpdateStatistics* stats, unsigned* status) {
@@ -321,7 +360,9 @@ bool WriteStatisticsLine(uint32_t updateId, const wchar_t* productFolder,
 
 bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t internetFlag,
                          const wchar_t* productFolder, const wchar_t* downloadFolder,
-                         const wchar_t* updateFolder, unsigned* status) {
+                         const wchar_t* updateFolder, unsigned* status,
+                         wchar_t* builtEngineFolder) {
+  if (builtEngineFolder) builtEngineFolder[0] = L'\0';
   if (!entries || !productFolder || !downloadFolder || !updateFolder || count == 0) {
     SetStatus(status, kStatusInvalidRequest);
     return false;
@@ -331,6 +372,7 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
   *status = kStatusOk;
 
   UpdateStatistics stats{};
+  EngineBuild build;
   unsigned fillStatus = 0;
   FillStatistics(productFolder, &stats, &fillStatus);
 
@@ -345,7 +387,11 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     int64_t before = 0, after = 0;
     TimerStamp(&before);
     const bool ok = UpdateComponent(id, internetFlag, productFolder, downloadFolder, updateFolder,
-                                    &stats, status);
+                                    &stats, status, &build);
+    // The engine this call built is kept whole by the retirement that ends
+    // the call.
+    if (ok && build.mapStaged && builtEngineFolder)
+      StrCopy(builtEngineFolder, kPathCapacity, build.target);
     TimerStamp(&after);
     stats.elapsedSeconds = TimerElapsed(&after, &before);
     stats.result = ok ? 1 : 0;

@@ -18,6 +18,7 @@
 #include "package_pack.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
+#include "support/signing.h"
 #include "support/test_support.h"
 #include "update_index_pack.h"
 #include "vorqupdt.h"
@@ -324,10 +325,10 @@ Bytes BsdiffCase(const wchar_t* name) {
 }
 
 // A component whose patch applies (installed version 3, new version 5) and
-// the package that changes it: "table.bin" by a bsdiff patch into the file
-// its signed list names, an unlisted Gen index by a record merge, and entries
-// of the files the list hands over whole, whose sizes and data fit nothing:
-// they only pass because the skip list names them.
+// the package that changes it: "table.bin" by a bsdiff patch and "gnrec.inx"
+// by a record merge into the files its signed list names, and an entry of a
+// file the list hands over whole, whose sizes and data fit nothing: it only
+// passes because the skip list names it.
 class ComponentPackage : public ComponentUpdate {
  protected:
   Bytes oldTable = BsdiffCase(L"old.bin"), newTable = BsdiffCase(L"new.bin"),
@@ -350,10 +351,28 @@ class ComponentPackage : public ComponentUpdate {
   }
   std::vector<pack::PackageEntrySpec> Entries(uint32_t tableFlags = 0) {
     pack::PackageEntrySpec whole = pack::PackageEntryFor("core.bin", 0, {1}, {2}, {0xEE});
-    pack::PackageEntrySpec removed = pack::PackageEntryFor("gone.dat", 5, {}, {}, {});
     return {whole,
-            pack::PackageEntryFor("table.bin", 0, oldTable, newTable, tablePatch, tableFlags),
-            removed};
+            pack::PackageEntryFor("table.bin", 0, oldTable, newTable, tablePatch, tableFlags)};
+  }
+  // The ordinary component's list, signed while the test runs: the files of
+  // the update, the patched table, the merged Gen index, and a removed file.
+  Bytes OrdinaryList(std::vector<pack::ComponentListItem> more = {}) {
+    pack::ComponentListSpec plan;
+    pack::ComponentListItem removed;
+    removed.action = 0;
+    removed.name = "gone.dat";
+    plan.items = {pack::ComponentItemFor("core.bin", core),
+                  pack::ComponentItemFor("data.txt", data),
+                  pack::ComponentItemFor("table.bin", newTable),
+                  pack::ComponentItemFor("gnrec.inx", newGen), removed};
+    plan.items.insert(plan.items.end(), more.begin(), more.end());
+    return pack::BuildComponentList(plan);
+  }
+  pack::ComponentSectionSpec PatchableSigned(const Bytes& listBytes, uint32_t version = 5) {
+    pack::ComponentSectionSpec plan = Section(version, SignWithTestKey(listBytes));
+    plan.descriptorParts = {4};
+    plan.patchBases = {0, 2, 3};
+    return plan;
   }
   std::wstring Package(uint32_t id, uint32_t installed = 3) {
     return Join(update, Wide(pack::PackageFileName(id, 5, installed)));
@@ -364,7 +383,8 @@ TEST_F(ComponentPackage, OrdinaryComponentIsPatchedFromTheProductFolder) {
   Installed(7, 3);
   WriteFileBytes(Join(product, L"table.bin"), oldTable);
   WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
-  Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
+  const Bytes listBytes = OrdinaryList();
+  Ship(7, PatchableSigned(listBytes), listBytes);
   pack::PackageSpec plan;
   plan.entries = Entries();
   plan.entries.push_back(pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch));
@@ -414,7 +434,8 @@ TEST_F(ComponentPackage, FailingPackageStopsTheListAndIsKept) {
     WriteFileBytes(Join(product, L"table.bin"), oldTable);
     WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
     Ship(8, Section(2, Fixture(L"list.sig")));
-    Ship(7, Patchable(L"ordinary.sig"), Fixture(L"ordinary.lst"));
+    const Bytes listBytes = OrdinaryList();
+    Ship(7, PatchableSigned(listBytes), listBytes);
     pack::PackageSpec plan;
     plan.entries = Entries();
     plan.entries.push_back(c.last);

@@ -1,7 +1,8 @@
 // Stand-in of the engine core library. CoreInitEx checks the block it is
 // given and fills in pack and unpack functions: packing writes "KPCK" and the
 // bytes exclusive-or 0x5A, unpacking undoes it. "kalmun.txt" beside it may
-// say fail=init, fail=pack or fail=unpack; calls are noted in "kalmun.calls".
+// say fail=init, fail=pack or fail=unpack, and probe=NAME; calls are noted in
+// "kalmun.calls".
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,17 @@ extern "C" __declspec(dllexport) int CoreInitEx(Block* block) {
     return 2;
   }
   fake::Note(L"kalmun.calls", std::string("init ") + block->folder);
+  // "probe=NAME" in the answers: whether the file NAME beside the library
+  // can be opened for writing while the library initialises.
+  std::string probe = fake::Setting(L"kalmun.txt", "probe", "");
+  if (!probe.empty()) {
+    HANDLE h = CreateFileW(fake::Beside(std::wstring(probe.begin(), probe.end()).c_str()).c_str(),
+                           GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    fake::Note(L"kalmun.calls",
+               "probe " + probe + (h == INVALID_HANDLE_VALUE ? " held" : " writable"));
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
   // The functions are filled in before the answer, so a failing init leaves
   // them behind in the block.
   block->pack = reinterpret_cast<void*>(&Pack);

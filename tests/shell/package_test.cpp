@@ -13,6 +13,7 @@
 
 #include "common/md5.h"
 #include "common/status.h"
+#include "component/component_list_format.h"
 #include "inx_pack.h"
 #include "merge/merge_update.h"
 #include "package_pack.h"
@@ -55,13 +56,34 @@ struct Folders {
   std::wstring package = work / L"00000007_00000002_00000001.patch";
 };
 
+// A component list entry; its digest matters only for the files that are
+// checked before the new engine's library is loaded.
+ComponentEntry Listed(const std::string& name, uint32_t action = kComponentPresent,
+                      const uint8_t* digest = nullptr) {
+  ComponentEntry e{};
+  e.action = action;
+  std::strcpy(e.name, name.c_str());
+  if (digest) std::memcpy(e.digest, digest, sizeof e.digest);
+  return e;
+}
+// The list that has present every file the plan names.
+std::vector<ComponentEntry> ListOf(const pack::PackageSpec& plan) {
+  std::vector<ComponentEntry> list;
+  for (const auto& e : plan.entries) list.push_back(Listed(e.name));
+  return list;
+}
+PackageList View(const std::vector<ComponentEntry>& list) {
+  return {list.data(), static_cast<uint32_t>(list.size())};
+}
+
 bool Apply(const Folders& f, const pack::PackageSpec& plan, unsigned* status,
            const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent,
-           const uint8_t* libraryDigest = nullptr) {
+           const std::vector<ComponentEntry>* list = nullptr) {
   test::WriteFileBytes(f.package, pack::BuildPackage(plan));
   *status = 0xDEADBEEF;
+  const std::vector<ComponentEntry> named = list ? *list : ListOf(plan);
   return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
-                      libraryDigest, NewMergeStrategy, status);
+                      View(named), NewMergeStrategy, status);
 }
 
 TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
@@ -110,23 +132,24 @@ TEST(ApplyPackage, EmptyPackagesAndDamagedOnesTouchNoFile) {
                          pack::BuildPackage(emptyWithBytes),
                          Bytes(good.begin(), good.begin() + 24),
                          Bytes(good.begin(), good.begin() + 23)};
+  const std::vector<ComponentEntry> list = ListOf(plan);
   for (const Bytes& c : cases) {
     test::WriteFileBytes(f.package, c);
     status = 0xDEADBEEF;
     EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(),
-                              nullptr, nullptr, NewMergeStrategy, &status));
+                              nullptr, View(list), NewMergeStrategy, &status));
     EXPECT_EQ(status, 0u);
     EXPECT_TRUE(test::ListFolder(f.target.path()).empty());
   }
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(),
-                            (f.work / L"absent.patch").c_str(), nullptr, nullptr, NewMergeStrategy,
-                            &status));
-  EXPECT_FALSE(ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr, nullptr,
+                            (f.work / L"absent.patch").c_str(), nullptr, View(list),
                             NewMergeStrategy, &status));
+  EXPECT_FALSE(ApplyPackage(7, 1, 0, nullptr, f.target.c_str(), f.package.c_str(), nullptr,
+                            View(list), NewMergeStrategy, &status));
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
-                            nullptr, NewMergeStrategy, nullptr));
+                            View(list), NewMergeStrategy, nullptr));
   EXPECT_FALSE(ApplyPackage(7, 1, 0, f.source.c_str(), f.target.c_str(), f.package.c_str(), nullptr,
-                            nullptr, nullptr, &status));
+                            View(list), nullptr, &status));
 }
 
 TEST(ApplyPackage, SizesAreCheckedBeforeAndAfterEachEntry) {
@@ -221,7 +244,10 @@ TEST(ApplyPackage, NamesOnTheSkipListArePassedOver) {
   EXPECT_EQ(test::ListFolder(f.target.path()), std::vector<std::wstring>{L"gnrec.inx"});
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
 
-  // The names must match whole: "gone.bi" is not "gone.bin".
+  // Names match as Windows matches file names: whole, and without regard to
+  // case, so that an entry cannot slip past the list by its spelling.
+  std::strcpy(gone.name, "GONE.Bin");
+  ASSERT_TRUE(Apply(f, plan, &status, &gone));
   std::strcpy(gone.name, "gone.bi");
   EXPECT_FALSE(Apply(f, plan, &status, &gone));
   // A skipped entry still counts towards the length.
@@ -242,8 +268,13 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   }
   pack::PackageSpec plan;
   plan.entries = {x.Gen(), x.Binary("engine.bin", 1)};
+  // The merged Gen index is final before the new library runs, and checked.
+  uint8_t genDigest[16];
+  CMd5().DigestBuffer(x.newGen.data(), x.newGen.size(), genDigest);
+  const std::vector<ComponentEntry> list = {Listed("gnrec.inx", kComponentPresent, genDigest),
+                                            Listed("engine.bin")};
   unsigned status;
-  ASSERT_TRUE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
+  ASSERT_TRUE(Apply(f, plan, &status, nullptr, kPackageModeEngine, &list));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.newBin));
   EXPECT_EQ(test::ReadFileBytes(f.target / L"gnrec.inx"), x.newGen);
   EXPECT_FALSE(test::Exists(f.target / L"engine.bin.upck"));
@@ -257,14 +288,14 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   // fails the package.
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   test::WriteFileText(f.target / L"kalmun.txt", "fail=pack\n");
-  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine, &list));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == x.newBin);
 
   // The current engine's library failing to unpack fails the entry.
   test::WriteFileText(f.target / L"kalmun.txt", "");
   test::WriteFileText(f.source / L"kalmun.txt", "fail=unpack\n");
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
-  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine, &list));
   EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") == test::FakeEnginePacked(x.oldBin));
 
   // Without an engine library in the current folder no packed entry runs.
@@ -273,7 +304,46 @@ TEST(ApplyPackage, PackedEngineFilesAreUnpackedMergedAndPackedAgain) {
   EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
 }
 
-TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne) {
+// A package produces only files that the signed list has present: an entry
+// for any other name, or for a file the list removes, fails the package
+// before any file is touched.
+TEST(ApplyPackage, ProducesOnlyFilesTheListHasPresent) {
+  Fixture x;
+  Folders f;
+  test::WriteFileBytes(f.source / L"engine.bin", x.oldBin);
+  test::WriteFileBytes(f.source / L"gnrec.inx", x.oldGen);
+  pack::PackageSpec plan;
+  plan.entries = {x.Binary(), x.Gen()};
+  struct Case {
+    const char* what;
+    std::vector<ComponentEntry> list;
+    bool ok;
+  } cases[] = {
+      {"both listed", {Listed("engine.bin"), Listed("gnrec.inx")}, true},
+      {"listed in other case", {Listed("ENGINE.BIN"), Listed("GnRec.Inx")}, true},
+      {"one not listed", {Listed("engine.bin")}, false},
+      {"one the list removes",
+       {Listed("engine.bin"), Listed("gnrec.inx", kComponentRemoved)},
+       false},
+      {"an empty list", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RemoveTree(f.target.path());
+    CreateDirectoryW(f.target.c_str(), nullptr);
+    unsigned status;
+    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeComponent, &c.list), c.ok);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(test::ListFolder(f.target.path()),
+              c.ok ? (std::vector<std::wstring>{L"engine.bin", L"gnrec.inx"})
+                   : std::vector<std::wstring>{});
+  }
+}
+
+// Nothing of the new engine folder runs before the files of the list that
+// are final by then have their digests there; they stay held against
+// writes until its library is loaded.
+TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyOnceTheFolderIsChecked) {
   Fixture x;
   Folders f;
   test::InstallFake(L"kalmun", f.source.path());
@@ -282,32 +352,55 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne
   Bytes changed = test::ReadFileBytes(library);
   changed.push_back(0x5A);
   test::WriteFileBytes(library, changed);
-  uint8_t changedDigest[16], otherDigest[16];
+  test::WriteFileText(f.target / L"kalmun.txt", "probe=data.txt\n");
+  const Bytes data = {'d', 'a', 't', 'a'};
+  uint8_t changedDigest[16], otherDigest[16], dataDigest[16];
   ASSERT_TRUE(FileMd5(test::Narrow(library).c_str(), changedDigest));
   std::memcpy(otherDigest, changedDigest, sizeof otherDigest);
   otherDigest[15] ^= 1;
+  CMd5().DigestBuffer(data.data(), data.size(), dataDigest);
   pack::PackageSpec plan;
   plan.entries = {x.Binary("engine.bin", 1)};
+  const ComponentEntry packed = Listed("engine.bin");
+  const ComponentEntry dataListed = Listed("data.txt", kComponentPresent, dataDigest);
   struct Case {
     const char* what;
-    const uint8_t* digest;
+    std::vector<ComponentEntry> list;
+    Bytes dataBytes;
     bool runs;
   } cases[] = {
-      {"another digest in the list", otherDigest, false},
-      {"not in the list and not the installed one", nullptr, false},
-      {"the listed digest", changedDigest, true},
+      {"another digest for the library",
+       {packed, Listed("kalmun.dll", 1, otherDigest)},
+       data,
+       false},
+      {"not listed and not the installed one", {packed}, data, false},
+      {"a listed file of another digest",
+       {packed, Listed("kalmun.dll", 1, changedDigest), dataListed},
+       {'x'},
+       false},
+      {"a listed file missing",
+       {packed, Listed("kalmun.dll", 1, changedDigest), dataListed},
+       {},
+       false},
+      {"the listed library and files",
+       {packed, Listed("KALMUN.DLL", 1, changedDigest), dataListed},
+       data,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
     test::WriteFileBytes(f.source / L"engine.bin", test::FakeEnginePacked(x.oldBin));
+    DeleteFileW((f.target / L"data.txt").c_str());
+    if (!c.dataBytes.empty()) test::WriteFileBytes(f.target / L"data.txt", c.dataBytes);
     DeleteFileW((f.target / L"kalmun.calls").c_str());
     unsigned status;
-    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeEngine, c.digest), c.runs);
+    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeEngine, &c.list), c.runs);
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(
-        test::ReadFileText(f.target / L"kalmun.calls"),
-        c.runs ? "init " + test::Narrow(f.target.path()) + "\npack engine.bin\nuninit\n" : "");
+    EXPECT_EQ(test::ReadFileText(f.target / L"kalmun.calls"),
+              c.runs ? "init " + test::Narrow(f.target.path()) +
+                           "\nprobe data.txt held\npack engine.bin\nuninit\n"
+                     : "");
     EXPECT_TRUE(test::ReadFileBytes(f.target / L"engine.bin") ==
                 (c.runs ? test::FakeEnginePacked(x.newBin) : x.newBin));
   }
@@ -316,8 +409,8 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyWhenItIsTheListedOrTheInstalledOne
   EXPECT_TRUE(DeleteFileW(library.c_str()));
   test::WriteFileBytes(f.target / L"engine.bin", test::FakeEnginePacked(x.oldBin));
   unsigned status;
-  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine));
-  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine, changedDigest));
+  const std::vector<ComponentEntry> list = {packed};
+  EXPECT_FALSE(Apply(f, plan, &status, nullptr, kPackageModeEngine, &list));
 }
 
 TEST(FileSize, ReadsTheDirectoryRecord) {
