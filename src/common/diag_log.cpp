@@ -180,6 +180,13 @@ OperationLog::OperationLog(const wchar_t* operation) {
   InitOperationContext(&product_, g_productLogPath, operation);
 }
 
+OperationLog::OperationLog(const wchar_t* operation, const wchar_t* productFolder) {
+  wchar_t productLog[kPathCapacity];
+  SetPath(productLog, productFolder, L"logs\\bkupcft.log", L"c:\\logs\\bkupcft.log");
+  InitOperationContext(&debug_, L"c:\\logs\\ztdebug.log", operation);
+  InitOperationContext(&product_, productLog, operation);
+}
+
 void OperationLog::Print(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);

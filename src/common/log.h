@@ -48,6 +48,10 @@ const wchar_t* FingerprintFilePath();
 class OperationLog {
  public:
   explicit OperationLog(const wchar_t* operation);
+  // The two logs of `productFolder`, for a road that logs without having
+  // prepared the process-wide paths: the debug log and productFolder's log,
+  // neither rotated nor made the process's.
+  OperationLog(const wchar_t* operation, const wchar_t* productFolder);
   void Print(const wchar_t* format, ...);
   // The product-folder log alone.
   void PrintProductOnly(const wchar_t* format, ...);

@@ -202,7 +202,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   // signature covers the list, not the version record, so this holds only
   // against replays of what was once published.
   if (newVersion < installedVersion) {
-    OperationLog log(L"UpdateComponent");
+    OperationLog log(L"UpdateComponent", productFolder);
     log.Print(L"Component %08x: version %u is older than the installed version %u; not installed",
               updateId, newVersion, installedVersion);
     *status = kStatusPathOrNewerInstalled;
@@ -252,7 +252,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
       if (!package.Load(packagePath)) return false;
       char unlisted[kPathCapacity] = "";
       if (!PackageNamesListed(package, signedList, unlisted, sizeof unlisted)) {
-        OperationLog log(L"UpdateComponent");
+        OperationLog log(L"UpdateComponent", productFolder);
         log.Print(
             L"Package %ls names %hs, which the component list does not have present; "
             L"not applied",

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -497,6 +499,279 @@ TEST_F(ComponentPackage, PackedEngineFileIsRebuiltInTheNextEngineFolder) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][15], "1");
   EXPECT_EQ(lines[0][17], "1");
+}
+
+// What a host's folders hold, as digests: the installed product (without its
+// settings file, which records each update's outcome, the engine map, which
+// every call retires, the next engine folder, which a call builds, and the
+// notes of the stand-in engine library), the download folder and the update
+// folder.
+struct FolderDigests {
+  std::string product, download, update;
+};
+
+// Hostile or damaged updates against the trust the library gives, through
+// the update-ID export: each row is the attack or fault, what the library did
+// with it before, what it does now, and what the three folders hold before
+// and after. Wherever an update is refused, the installed product and the
+// update folder are left as they were.
+TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
+  LogsFolder logs;
+  const std::wstring current = Join(product, L"engine\\engine1"),
+                     next = Join(product, L"engine\\engine2");
+  auto digests = [&] {
+    return FolderDigests{FolderDigest(product, {L"section.ini", L"engnmap.dat", L"engine\\engine2",
+                                                L"engine\\engine1\\kalmun.calls"}),
+                         FolderDigest(download), FolderDigest(update)};
+  };
+  auto logged = [](const std::wstring& text) {
+    for (const wchar_t* log : {L"c:\\logs\\ztdebug.log", L"c:\\logs\\ztlog.log"})
+      for (const std::wstring& m : LogMessages(log))
+        if (m.find(text) != std::wstring::npos) return true;
+    return false;
+  };
+  auto item = [](const char* name, const Bytes& contents) {
+    return pack::ComponentItemFor(name, contents);
+  };
+
+  auto listOf = [](std::vector<pack::ComponentListItem> items) {
+    pack::ComponentListSpec plan;
+    plan.items = std::move(items);
+    return pack::BuildComponentList(plan);
+  };
+  // An ordinary component 7 whose patch applies from version 3 to 5, with the
+  // installed files a package starts from.
+  auto patchable = [&](const Bytes& listBytes, const std::vector<pack::PackageEntrySpec>& entries) {
+    Installed(7, 3);
+    WriteFileBytes(Join(product, L"table.bin"), oldTable);
+    WriteFileBytes(Join(product, L"gnrec.inx"), oldGen);
+    Ship(7, PatchableSigned(listBytes), listBytes);
+    pack::PackageSpec plan;
+    plan.entries = entries;
+    WriteFileBytes(Package(7), pack::BuildPackage(plan));
+  };
+  Bytes installedMap;
+  auto engine = [&] {
+    MakeEngineMap();
+    installedMap = ReadFileBytes(Join(product, L"engnmap.dat"));
+    InstallFake(L"kalmun", current);
+    WriteFileBytes(Join(current, L"table.bin"), FakeEnginePacked(oldTable));
+    WriteFileText(Join(current, L"core.bin"), "old engine");
+  };
+  const pack::PackageEntrySpec gen =
+      pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch);
+  const Bytes extra = {'e', 'x', 't', 'r', 'a'};
+  const Bytes oneRecord = pack::BuildGenFile({pack::MakeGenRecord(10, 41, 1)}),
+              noRecord = pack::BuildGenFile({});
+  // D = 1 with 41 bytes, A = 0 with 0 bytes, the deleted key 99.
+  const Bytes deletesKey99 = {1, 0, 0, 0, 0x29, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x63, 0, 0, 0};
+
+  struct Row {
+    const char* attack;
+    const char* before;  // what the library did with it before
+    const char* now;
+    std::function<void()> lay;
+    std::vector<uint32_t> ids;
+    int result;
+    unsigned status;
+    bool productChanges, updateChanges;
+    std::function<void()> check;  // what else the outcome leaves
+  } rows[] = {
+      {"a package entry for a file the list does not name",
+       "helper.dll patched into updateFolder, never verified; success",
+       "refused before any file is touched; logged",
+       [&] {
+         WriteFileBytes(Join(product, L"helper.dll"), oldTable);
+         patchable(OrdinaryList(),
+                   {Entries()[1], gen,
+                    pack::PackageEntryFor("helper.dll", 0, oldTable, newTable, tablePatch)});
+       },
+       {7},
+       0,
+       0,
+       false,
+       false,
+       [&] {
+         EXPECT_FALSE(Exists(Join(update, L"helper.dll")));
+         EXPECT_TRUE(logged(L"names helper.dll, which the component list does not have present"));
+       }},
+      {"a package entry, in other case, for a file the list removes",
+       "the list walk deletes gone.dat, the skip list misses GONE.DAT and the package writes "
+       "it back unverified; success",
+       "refused before any file is touched",
+       [&] {
+         WriteFileBytes(Join(product, L"GONE.DAT"), oldTable);
+         patchable(OrdinaryList(),
+                   {Entries()[1], gen,
+                    pack::PackageEntryFor("GONE.DAT", 0, oldTable, newTable, tablePatch)});
+       },
+       {7},
+       0,
+       0,
+       false,
+       false,
+       [&] { EXPECT_TRUE(Exists(Join(update, L"gone.dat"))); }},
+      {"a signed list naming the device AUX.dll",
+       "taken as a file name: updateFolder\\AUX.dll opens the AUX device",
+       "the list is refused as damaged (18)",
+       [&] {
+         const Bytes listBytes = listOf({item("core.bin", core), item("AUX.dll", data)});
+         Ship(7, Section(4, SignWithTestKey(listBytes)), listBytes);
+       },
+       {7},
+       0,
+       18,
+       false,
+       false,
+       nullptr},
+      {"a Gen patch whose counts remove the one record it does not name",
+       "key 10 deleted for key 99: an empty index written, and it matches the list; success",
+       "corrupt (1012): nothing written",
+       [&] {
+         const Bytes listBytes = listOf({item("gnrec.inx", noRecord)});
+         Installed(7, 3);
+         WriteFileBytes(Join(product, L"gnrec.inx"), oneRecord);
+         Ship(7, PatchableSigned(listBytes), listBytes);
+         pack::PackageSpec plan;
+         plan.entries = {pack::PackageEntryFor("gnrec.inx", 1, oneRecord, noRecord, deletesKey99)};
+         WriteFileBytes(Package(7), pack::BuildPackage(plan));
+       },
+       {7},
+       0,
+       1012,
+       false,
+       false,
+       [&] { EXPECT_FALSE(Exists(Join(update, L"gnrec.inx"))); }},
+      {"a replayed older version, genuinely signed",
+       "installed over the newer one; success",
+       "refused (1003) before anything is staged; logged",
+       [&] {
+         Installed(7, 5);
+         Ship(7, Section(4, Fixture(L"list.sig")));
+       },
+       {7},
+       0,
+       1003,
+       false,
+       false,
+       [&] {
+         EXPECT_TRUE(Exists(Join(update, L"gone.dat")));
+         EXPECT_TRUE(
+             logged(L"Component 00000007: version 4 is older than the installed version 5"));
+       }},
+      {"a listed file of the new engine tampered with, before its library runs",
+       "the new engine's kalmun.dll loaded and run, then the digest check fails",
+       "fails before anything of the new folder is loaded",
+       [&] {
+         engine();
+         Ship(4, Patchable(L"engine.sig"), Fixture(L"engine.lst"));
+         Bytes otherData = data;
+         otherData[0] ^= 1;
+         WriteFileBytes(Join(update, L"data.txt"), otherData);
+         pack::PackageSpec plan;
+         plan.entries = Entries(1);
+         WriteFileBytes(Package(4, 0), pack::BuildPackage(plan));
+       },
+       {4},
+       0,
+       0,
+       false,
+       true,
+       [&] {
+         EXPECT_EQ(ReadFileText(Join(next, L"kalmun.calls")), "");
+         EXPECT_EQ(ReadFileText(Join(current, L"kalmun.calls")),
+                   "init " + Narrow(current) + "\nunpack table.bin\nuninit\n");
+       }},
+      {"IDs 4 and 5 in one call",
+       "ID 5 copies the current engine over what ID 4 built; success with the old core.bin",
+       "both built in the next engine folder, each verified; the map switched once",
+       [&] {
+         engine();
+         Ship(4, Section(6, Fixture(L"list.sig")));
+         const Bytes list5 = listOf({item("extra.bin", extra)});
+         WriteFileBytes(Join(download, IdFile(5, L"_index.dat")),
+                        Index(Section(2, SignWithTestKey(list5))));
+         WriteFileBytes(Join(update, IdFile(5, L"_compns.lst")), list5);
+         WriteFileBytes(Join(update, L"extra.bin"), extra);
+       },
+       {4, 5},
+       1,
+       0,
+       false,
+       true,
+       [&] {
+         EXPECT_EQ(ReadFileBytes(Join(next, L"core.bin")), core);
+         EXPECT_EQ(ReadFileBytes(Join(next, L"extra.bin")), extra);
+         EXPECT_TRUE(Exists(Join(next, L"00000004_compns.lst")));
+         EXPECT_TRUE(Exists(Join(next, L"00000005_compns.lst")));
+         ExpectStagedMapSwitchesTo(next, installedMap);
+       }},
+      {"an engine update over an installed engine component",
+       "the retirement deletes the new engine's files from the folder it has just built; "
+       "success, the staged map points at an empty engine",
+       "the new engine stays whole and the staged map points at it",
+       [&] {
+         engine();
+         Installed(4, 3);
+         Ship(4, Section(6, Fixture(L"list.sig")));
+       },
+       {4},
+       1,
+       0,
+       false,
+       true,
+       [&] {
+         EXPECT_EQ(ListFolder(next),
+                   (std::vector<std::wstring>{L"00000004_compns.lst", L"core.bin", L"data.txt",
+                                              L"kalmun.dll", L"table.bin"}));
+         EXPECT_EQ(ReadFileBytes(Join(next, L"core.bin")), core);
+         ExpectStagedMapSwitchesTo(next, installedMap);
+       }},
+      {"a package whose entries the list names in other case",
+       "applied and verified; success",
+       "applied and verified; success",
+       [&] {
+         patchable(OrdinaryList({item("HELPER.DLL", newTable)}),
+                   {Entries()[0], Entries()[1], gen,
+                    pack::PackageEntryFor("helper.dll", 0, oldTable, newTable, tablePatch)});
+         WriteFileBytes(Join(product, L"helper.dll"), oldTable);
+       },
+       {7},
+       1,
+       0,
+       false,
+       true,
+       [&] {
+         EXPECT_TRUE(ReadFileBytes(Join(update, L"helper.dll")) == newTable);
+         EXPECT_EQ(ReadFileBytes(Join(update, L"gnrec.inx")), newGen);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attack);
+    for (const std::wstring& folder : {product, download, update}) {
+      RemoveTree(folder);
+      CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    Setting(section, "DIFF_FTR", "1");
+    Setting(section, "DIFF_AVL", "1");
+    row.lay();
+    const FolderDigests before = digests();
+    unsigned status;
+    EXPECT_EQ(Run(row.ids, &status, 1), row.result);
+    EXPECT_EQ(status, row.status);
+    const FolderDigests after = digests();
+    EXPECT_EQ(before.product != after.product, row.productChanges);
+    EXPECT_EQ(before.download, after.download);
+    EXPECT_EQ(before.update != after.update, row.updateChanges);
+    if (row.check) row.check();
+    std::printf(
+        "%-72s\n  before: %s\n  now:    %s (result %d, status %u)\n"
+        "  product %.8s -> %.8s, download %.8s -> %.8s, update %.8s -> %.8s\n",
+        row.attack, row.before, row.now, row.result, row.status, before.product.c_str(),
+        after.product.c_str(), before.download.c_str(), after.download.c_str(),
+        before.update.c_str(), after.update.c_str());
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace

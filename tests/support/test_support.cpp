@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/md5.h"
+
 namespace vorq::test {
 
 TempDir::TempDir() {
@@ -111,6 +113,53 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
   FindClose(h);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+namespace {
+
+std::wstring Folded(std::wstring s) {
+  CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+  return s;
+}
+
+void DigestInto(const std::wstring& folder, const std::wstring& below,
+                const std::vector<std::wstring>& leaveOut, Bytes* out) {
+  for (const std::wstring& name : ListFolder(folder)) {
+    const std::wstring relative = Folded(below.empty() ? name : below + L"\\" + name);
+    if (std::find(leaveOut.begin(), leaveOut.end(), relative) != leaveOut.end()) continue;
+    const std::wstring path = Join(folder, name);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const std::string text = Narrow(relative);
+    out->insert(out->end(), text.begin(), text.end());
+    out->push_back(0);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      out->push_back('/');
+      DigestInto(path, relative, leaveOut, out);
+      continue;
+    }
+    uint8_t digest[16];
+    const Bytes contents = ReadFileBytes(path);
+    CMd5().DigestBuffer(contents.data(), contents.size(), digest);
+    out->insert(out->end(), digest, digest + 16);
+  }
+}
+
+}  // namespace
+
+std::string FolderDigest(const std::wstring& folder, const std::vector<std::wstring>& leaveOut) {
+  std::vector<std::wstring> folded;
+  for (const std::wstring& n : leaveOut) folded.push_back(Folded(n));
+  Bytes all;
+  DigestInto(folder, L"", folded, &all);
+  uint8_t digest[16];
+  CMd5().DigestBuffer(all.data(), all.size(), digest);
+  std::string hex;
+  for (uint8_t b : digest) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
 }
 
 std::wstring ProgramFolder() {

@@ -41,6 +41,13 @@ void RemoveTree(const std::wstring& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::wstring> ListFolder(const std::wstring& folder);
 
+// A digest of everything under a folder: every file's path below it (case
+// folded) and contents, sub-folders included, in name order; the relative
+// paths in `leaveOut` (case folded, "sub\\name" for deeper ones) and what is
+// under them are left out. As 32 hexadecimal digits.
+std::string FolderDigest(const std::wstring& folder,
+                         const std::vector<std::wstring>& leaveOut = {});
+
 // The folder of the running test program, with no trailing backslash.
 std::wstring ProgramFolder();
 
