@@ -612,7 +612,8 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
        false,
        [&] { EXPECT_TRUE(Exists(Join(update, L"gone.dat"))); }},
       {"a signed list naming the device AUX.dll",
-       "taken as a file name: updateFolder\\AUX.dll opens the AUX device",
+       "taken as a file name: updateFolder\\AUX.dll is the AUX device, and the call blocks on "
+       "it (under Wine it never returned)",
        "the list is refused as damaged (18)",
        [&] {
          const Bytes listBytes = listOf({item("core.bin", core), item("AUX.dll", data)});
