@@ -70,6 +70,10 @@ static_assert(sizeof(Block) == 104);
 
 }  // namespace
 
+#ifdef FAKE_WITH_DEPENDENCY
+extern "C" __declspec(dllimport) int KalmunDependency();
+#endif
+
 extern "C" __declspec(dllexport) int CoreInitEx(Block* block) {
   if (!block || block->size != 104 || block->one != 1 || !block->folder ||
       block->folder != block->folderAgain) {
@@ -77,6 +81,9 @@ extern "C" __declspec(dllexport) int CoreInitEx(Block* block) {
     return 2;
   }
   fake::Note(L"kalmun.calls", std::string("init ") + block->folder);
+#ifdef FAKE_WITH_DEPENDENCY
+  fake::Note(L"kalmun.calls", "dependency " + std::to_string(KalmunDependency()));
+#endif
   // "probe=NAME" in the answers: whether the file NAME beside the library
   // can be opened for writing while the library initialises.
   std::string probe = fake::Setting(L"kalmun.txt", "probe", "");

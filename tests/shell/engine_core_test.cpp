@@ -42,6 +42,37 @@ TEST(EngineCore, OpenPackUnpackClose) {
   EXPECT_TRUE(DeleteFileW((engine / L"kalmun.dll").c_str()));  // unloaded
 }
 
+// What the engine library imports comes from its own folder or the system
+// folder alone: a dependency that lies only on the PATH or in the current
+// folder is not taken, where the altered search order takes it.
+TEST(EngineCore, ImportsComeFromTheLibrarysOwnFolder) {
+  TempDir engine, elsewhere;
+  const std::wstring library = test::InstallFake(L"kalmun_dep", engine.path());
+  test::InstallFake(L"kalmundep", elsewhere.path());
+  wchar_t oldPath[32768], oldCurrent[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableW(L"PATH", oldPath, 32768), 0u);
+  ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, oldCurrent), 0u);
+  SetEnvironmentVariableW(L"PATH", (elsewhere.path() + L";" + oldPath).c_str());
+  SetCurrentDirectoryW(elsewhere.c_str());
+  void* opened = nullptr;
+  const bool openedFromElsewhere = EngineCoreOpen(engine.c_str(), &opened);
+  if (openedFromElsewhere) EngineCoreClose(opened);
+  HMODULE altered = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (altered) FreeLibrary(altered);
+  SetEnvironmentVariableW(L"PATH", oldPath);
+  SetCurrentDirectoryW(oldCurrent);
+  EXPECT_FALSE(openedFromElsewhere);
+  EXPECT_NE(altered, nullptr);
+
+  // Beside the library, the dependency is found.
+  test::InstallFake(L"kalmundep", engine.path());
+  DeleteFileW((engine / L"kalmun.calls").c_str());
+  ASSERT_TRUE(EngineCoreOpen(engine.c_str(), &opened));
+  EngineCoreClose(opened);
+  EXPECT_EQ(Text(engine / L"kalmun.calls"),
+            "init " + test::Narrow(engine.path()) + "\ndependency 7\nuninit\n");
+}
+
 TEST(EngineCore, FailuresOfTheLibrary) {
   TempDir none, engine, partial, work;
   void* library = &library;
