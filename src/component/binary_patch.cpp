@@ -1,7 +1,5 @@
 #include "component/binary_patch.h"
 
-#include <vector>
-
 #include "common/owned_array.h"
 #include "component/binary_patch_core.h"
 #include "platform/file.h"
@@ -13,9 +11,18 @@ bool ApplyBinaryPatch(const wchar_t* sourcePath, const wchar_t* targetPath, cons
   if (!sourcePath || !targetPath || !patch) return false;
   BinaryPatchLayout layout;
   if (!BinaryPatchReadHeader(ByteView(patch, patchLength), &layout, nullptr)) return false;
-  // The old file is read whole; its offsets are signed 32-bit numbers.
-  std::vector<uint8_t> source;
-  if (!platform::ReadWholeFile(sourcePath, &source, INT32_MAX)) return false;
+  // The old file is read whole; its offsets are signed 32-bit numbers. Its
+  // bytes are read straight into an array that is not cleared first.
+  OwnedArray<uint8_t> source;
+  {
+    platform::File file;
+    uint64_t size = 0;
+    if (!file.Open(sourcePath, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+        !file.Size(&size) || size > INT32_MAX ||
+        (size != 0 && (!source.Allocate(static_cast<size_t>(size)) ||
+                       !file.ReadExact(source.data(), source.size()))))
+      return false;
+  }
   // Every byte of the new buffer is written by the patch before it is read,
   // so it is not cleared first.
   OwnedArray<uint8_t> created;
@@ -24,8 +31,12 @@ bool ApplyBinaryPatch(const wchar_t* sourcePath, const wchar_t* targetPath, cons
   if (!BinaryPatchApply(layout, ByteView(source.data(), source.size()), target, nullptr)) {
     return false;
   }
-  source = std::vector<uint8_t>();
-  return platform::WriteWholeFile(targetPath, target.data(), target.size());
+  source.reset();
+  // One write of the whole new file, as the patch promises; the caller
+  // checks its size, and what becomes of it is the caller's.
+  platform::File out;
+  return out.Open(targetPath, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways) &&
+         out.WriteExact(target.data(), target.size());
 }
 
 }  // namespace vorq

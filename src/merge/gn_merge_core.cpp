@@ -60,33 +60,23 @@ uint32_t PairKey(Pair p) {
   return GnOrderKey(p);
 }
 
-// The contract heapsort over entries. The child on the way down does not
-// depend on the record being placed, so each sift walks the path of larger
-// children to its end first, without comparing that record (the choice is
-// branch-free, and the next level is fetched ahead), and then climbs back to
-// where the record belongs: the first place on the path whose key is not
-// above it. On a heap the keys only fall along that path, so this is where
-// the step-by-step sift stops, and every entry ends where it would have.
+// The contract heapsort over entries. It compares keys only, exactly where
+// the heapsort over records does, so it makes the same moves: the record
+// that ends at a position is the one whose entry ends there. The child
+// choice is branch-free (the entry at `m` is read, but only chosen when
+// inside the heap, so the array has room for one past the end), and the
+// next level's children are fetched ahead.
 void HeapSortPairs(Pair* a, size_t n) {
   auto siftDown = [a](Pair x, size_t i, size_t m) {
     const uint32_t key = PairKey(x);
-    size_t top = i, j = 2 * i + 1;
-    for (; j + 1 < m; j = 2 * i + 1) {
-      __builtin_prefetch(a + 4 * i + 3);
-      j += static_cast<size_t>(PairKey(a[j]) < PairKey(a[j + 1]));
+    for (size_t j = 2 * i + 1; j < m; j = 2 * i + 1) {
+      __builtin_prefetch(a + (2 * j + 1 < m ? 2 * j + 1 : j));
+      j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
+      if (!(key < PairKey(a[j]))) break;
+      a[i] = a[j];
       i = j;
     }
-    if (j < m) i = j;  // a last left child without a right one
-    // Climb to the deepest place whose key is above the record's.
-    while (i != top && !(key < PairKey(a[i]))) i = (i - 1) / 2;
-    // Every entry from below `top` down to `i` moves up one place.
-    Pair carry = x;
-    for (size_t at = i;; at = (at - 1) / 2) {
-      Pair was = a[at];
-      a[at] = carry;
-      carry = was;
-      if (at == top) break;
-    }
+    a[i] = x;
   };
   for (size_t i = n / 2; i-- > 0;) siftDown(a[i], i, n);
   for (size_t m = n - 1; m >= 1; --m) {
