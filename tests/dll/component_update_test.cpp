@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "apex_pack.h"
+#include "apexcfc_pack.h"
 #include "component_list_pack.h"
 #include "inx_pack.h"
 #include "package_pack.h"
+#include "sml_pack.h"
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/signing.h"
@@ -560,6 +563,18 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
   };
   const pack::PackageEntrySpec gen =
       pack::PackageEntryFor("gnrec.inx", 1, oldGen, newGen, genPatch);
+  // A record merge of kind `kind` from the installed "record.inx" to what
+  // the list says it becomes.
+  auto recordPatch = [&](uint16_t kind, const Bytes& installed, const Bytes& merged,
+                         const Bytes& patch) {
+    const Bytes listBytes = listOf({item("record.inx", merged)});
+    Installed(7, 3);
+    WriteFileBytes(Join(product, L"record.inx"), installed);
+    Ship(7, PatchableSigned(listBytes), listBytes);
+    pack::PackageSpec plan;
+    plan.entries = {pack::PackageEntryFor("record.inx", kind, installed, merged, patch)};
+    WriteFileBytes(Package(7), pack::BuildPackage(plan));
+  };
   const Bytes extra = {'e', 'x', 't', 'r', 'a'};
   const Bytes oneRecord = pack::BuildGenFile({pack::MakeGenRecord(10, 41, 1)}),
               noRecord = pack::BuildGenFile({});
@@ -628,21 +643,57 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
       {"a Gen patch whose counts remove the one record it does not name",
        "key 10 deleted for key 99: an empty index written, and it matches the list; success",
        "corrupt (1012): nothing written",
+       [&] { recordPatch(1, oneRecord, noRecord, deletesKey99); },
+       {7},
+       0,
+       1012,
+       false,
+       false,
+       [&] { EXPECT_FALSE(Exists(Join(update, L"record.inx"))); }},
+      {"an Apex patch deleting three ids the index does not hold",
+       "the three records it holds deleted: an empty index written, matching the list; success",
+       "corrupt (1012): nothing written",
        [&] {
-         const Bytes listBytes = listOf({item("gnrec.inx", noRecord)});
-         Installed(7, 3);
-         WriteFileBytes(Join(product, L"gnrec.inx"), oneRecord);
-         Ship(7, PatchableSigned(listBytes), listBytes);
-         pack::PackageSpec plan;
-         plan.entries = {pack::PackageEntryFor("gnrec.inx", 1, oneRecord, noRecord, deletesKey99)};
-         WriteFileBytes(Package(7), pack::BuildPackage(plan));
+         const auto r = [](uint32_t id) { return pack::MakeApexRecord(0x00010000 + id, id, 1); };
+         recordPatch(2, pack::BuildApexClientFile({r(1), r(2), r(3)}),
+                     pack::BuildApexClientFile({}), pack::BuildIdPatch<ApexRecord>({7, 8, 9}, {}));
        },
        {7},
        0,
        1012,
        false,
        false,
-       [&] { EXPECT_FALSE(Exists(Join(update, L"gnrec.inx"))); }},
+       [&] { EXPECT_FALSE(Exists(Join(update, L"record.inx"))); }},
+      {"an Apexcfc patch deleting three ids the index does not hold",
+       "the three records it holds deleted: an empty index written, matching the list; success",
+       "corrupt (1012): nothing written",
+       [&] {
+         const auto r = [](uint32_t id) { return pack::MakeApexcfcRecord(0x00010000 + id, id, 1); };
+         recordPatch(3, pack::BuildApexcfcFile({r(1), r(2), r(3)}), pack::BuildApexcfcFile({}),
+                     pack::BuildIdPatch<ApexcfcRecord>({7, 8, 9}, {}));
+       },
+       {7},
+       0,
+       1012,
+       false,
+       false,
+       [&] { EXPECT_FALSE(Exists(Join(update, L"record.inx"))); }},
+      {"an SML patch deleting three ids the index does not hold",
+       "the three entries it holds deleted: an empty index written, matching the list; success",
+       "corrupt (1012): nothing written",
+       [&] {
+         const auto e = [](uint32_t id) {
+           return pack::SmlEntrySpec{id, 0x00010000 + id, {'s', 'm', 'l'}};
+         };
+         recordPatch(4, pack::BuildSmlFile({e(1), e(2), e(3)}), pack::BuildSmlFile({}),
+                     pack::BuildSmlPatch({7, 8, 9}, {}));
+       },
+       {7},
+       0,
+       1012,
+       false,
+       false,
+       [&] { EXPECT_FALSE(Exists(Join(update, L"record.inx"))); }},
       {"a replayed older version, genuinely signed",
        "installed over the newer one; success",
        "refused (1003) before anything is staged; logged",
