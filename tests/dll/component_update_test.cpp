@@ -679,7 +679,8 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
        false,
        [&] { EXPECT_FALSE(Exists(Join(update, L"record.inx"))); }},
       {"an SML patch deleting three ids the index does not hold",
-       "the three entries it holds deleted: an empty index written, matching the list; success",
+       "the three entries it holds deleted: an empty index written into updateFolder, the call "
+       "failing only at the digest check, with status 0",
        "corrupt (1012): nothing written",
        [&] {
          const auto e = [](uint32_t id) {
