@@ -4,7 +4,11 @@
 // keys ends up first is part of what a merge writes, so every merge sorts with
 // this one and never with a library sort: the stored indexes depend on it.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#include "common/owned_array.h"
 
 namespace vorq {
 
@@ -28,6 +32,30 @@ void ContractHeapSort(T* records, size_t n, Less less) {
     T x = records[m];
     records[m] = records[0];
     siftDown(x, 0, m);
+  }
+}
+
+// The order of ContractHeapSort, found faster where it is the only one: when
+// no two records tie under `less`, every sort gives the same ascending order,
+// so an introsort finds it; a tie puts the records back as they came and
+// leaves the order to the heapsort. Without memory for the copy that takes
+// them back, the heapsort runs at once.
+template <typename T, typename Less>
+void ContractSort(T* records, size_t n, Less less) {
+  if (n < 2) return;
+  OwnedArray<T> start;
+  if (!start.Allocate(n)) {
+    ContractHeapSort(records, n, less);
+    return;
+  }
+  std::memcpy(start.data(), records, n * sizeof(T));
+  std::sort(records, records + n, less);
+  for (size_t i = 1; i < n; ++i) {
+    if (!less(records[i - 1], records[i])) {
+      std::memcpy(records, start.data(), n * sizeof(T));
+      ContractHeapSort(records, n, less);
+      return;
+    }
   }
 }
 

@@ -33,13 +33,13 @@ size_t FirstAtOrAbove(const ApxxItem* items, size_t count, uint32_t rangeKey) {
 }  // namespace
 
 void ApxxSortByKeyId(ApxxItem* items, size_t count) {
-  ContractHeapSort(items, count, [](const ApxxItem& a, const ApxxItem& b) {
+  ContractSort(items, count, [](const ApxxItem& a, const ApxxItem& b) {
     return a.key != b.key ? a.key < b.key : a.id < b.id;
   });
 }
 
 void ApxxSortById(ApxxItem* items, size_t count) {
-  ContractHeapSort(items, count, [](const ApxxItem& a, const ApxxItem& b) { return a.id < b.id; });
+  ContractSort(items, count, [](const ApxxItem& a, const ApxxItem& b) { return a.id < b.id; });
 }
 
 bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* count) {

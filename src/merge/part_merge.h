@@ -84,7 +84,7 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   if (!slots.Allocate(static_cast<size_t>(room), status)) return false;
   size_t count = GatherPartRecords(s.installed, s.installedCount, s.fresh, s.freshCount, s.items,
                                    s.itemCount, slots.data(), take, idOf);
-  ContractHeapSort(slots.data(), count, less);
+  ContractSort(slots.data(), count, less);
   wchar_t path[kPathCapacity];
   uint32_t failed =
       InxPartFilePath(updateFolder, desc->partFilePattern, s.meta->partNumber.get(), path);
@@ -151,7 +151,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     size_t at = 0;
     for (const InxData* d = list.head; d; d = d->next)
       for (uint32_t r = 0; r < d->recordCount; ++r) fresh[at++] = StepRecords<Policy>(*d) + r;
-    ContractHeapSort(fresh.data(), fresh.size(), [](const Record* a, const Record* b) {
+    ContractSort(fresh.data(), fresh.size(), [](const Record* a, const Record* b) {
       uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
       return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);
     });

@@ -62,7 +62,7 @@ size_t GatherPartRecords(const Record* installed, size_t installedCount, const R
     Slot s = take(installed[i]);
     if (!ApxxHasId(excluded, excludedCount, idOf(s))) out[kept++] = s;
   }
-  ContractHeapSort(out, kept, [&idOf](const Slot& a, const Slot& b) { return idOf(a) < idOf(b); });
+  ContractSort(out, kept, [&idOf](const Slot& a, const Slot& b) { return idOf(a) < idOf(b); });
   size_t total = kept;
   for (size_t j = 0; j < freshCount; ++j) {
     Slot s = take(*fresh[j]);
@@ -308,7 +308,7 @@ bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save sa
     }
   }
   if (!ok) return false;
-  ContractHeapSort(records.data(), count, less);
+  ContractSort(records.data(), count, less);
   return save(records.data(), count);
 }
 

@@ -131,7 +131,7 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
                             patch.addedCount, entries.data(), &count, EntryAt, EntryId);
   const bool corrupt = !ok && allocated;
   if (ok) {
-    ContractHeapSort(entries.data(), count, EntryKeyIdLess);
+    ContractSort(entries.data(), count, EntryKeyIdLess);
     ok = SMLSaveEntries(targetPath, entries.data(), count, status);
   }
   SMLInxDataRelease(&file);
