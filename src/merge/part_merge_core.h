@@ -280,9 +280,8 @@ template <typename Record, typename Load, typename Save, typename IdOf, typename
 bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save save, IdOf idOf,
                     Less less, unsigned* status) {
   IdPatchView patch;
-  if (dataLength < 8 ||
-      !ReadIdPatch(data, dataLength, 8, reinterpret_cast<const LeU32*>(data)->get(),
-                   reinterpret_cast<const LeU32*>(data + 4)->get(), sizeof(Record), &patch)) {
+  if (dataLength < 8 || !ReadIdPatch(data, dataLength, 8, LoadLeU32(data), LoadLeU32(data + 4),
+                                     sizeof(Record), &patch)) {
     *status = kStatusCorrupt;
     return false;
   }
