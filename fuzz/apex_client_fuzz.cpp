@@ -47,18 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ApexClientImage image;
   FUZZ_CHECK(ApexEncodeClientInx(records.data(), static_cast<uint32_t>(records.size()), &image));
-  fuzz::Bytes again(sizeof(InxHeader) + sizeof(ApexClientBlock));
-  std::memcpy(again.data(), &image.header, sizeof image.header);
-  std::memcpy(again.data() + sizeof image.header, &image.block, sizeof image.block);
-  auto put = [&again](const void* p, size_t n) {
-    if (n)
-      again.insert(again.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  };
-  put(image.groups, image.groupCount * sizeof(ApexGroupEntry));
-  put(image.column1, image.recordCount * size_t{2});
-  put(image.column2, image.recordCount);
-  put(image.column3, image.recordCount * sizeof(ApexClientTail));
-  ApexClientImageRelease(&image);
+  fuzz::Bytes again = fuzz::ApexClientFileBytes(image);
   std::vector<ApexRecord> back;
   FUZZ_CHECK(Read(again, &back));
   FUZZ_CHECK(back.size() == records.size());

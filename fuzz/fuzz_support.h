@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/byte_view.h"
+#include "inx/apex_format.h"
 #include "inx/inx_frame.h"
+#include "inx/sml_format.h"
 
 // Built twice: as the bytes come (0) and with the format's checksum put
 // right before decoding (1).
@@ -93,5 +95,34 @@ class Splitter {
  private:
   ByteCursor cursor_;
 };
+
+inline void Append(Bytes& out, const void* data, size_t size) {
+  if (size)
+    out.insert(out.end(), static_cast<const uint8_t*>(data),
+               static_cast<const uint8_t*>(data) + size);
+}
+
+// The stored file an SML encoding makes: header, count block, table, data.
+inline Bytes SmlFileBytes(const SmlEncoded& e) {
+  Bytes out;
+  Append(out, &e.header, sizeof e.header);
+  Append(out, e.countBlock, sizeof e.countBlock);
+  Append(out, e.table.data(), e.table.size());
+  Append(out, e.data.data(), e.data.size());
+  return out;
+}
+
+// The stored file an Apex client encoding makes: header, block, group table
+// and the three columns.
+inline Bytes ApexClientFileBytes(const ApexClientImage& image) {
+  Bytes out;
+  Append(out, &image.header, sizeof image.header);
+  Append(out, &image.block, sizeof image.block);
+  Append(out, image.groups.data(), image.groups.size() * sizeof(ApexGroupEntry));
+  Append(out, image.column1.data(), image.column1.size());
+  Append(out, image.column2.data(), image.column2.size());
+  Append(out, image.column3.data(), image.column3.size());
+  return out;
+}
 
 }  // namespace vorq::fuzz

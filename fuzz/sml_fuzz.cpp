@@ -62,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   SmlEncoded encoded;
   FUZZ_CHECK(SmlEncodeEntries(entries.data(), view.count, &encoded));
-  fuzz::Bytes again(sizeof(SmlHeader));
-  std::memcpy(again.data(), &encoded.header, sizeof encoded.header);
-  again.insert(again.end(), encoded.countBlock, encoded.countBlock + 4);
-  if (encoded.table)
-    again.insert(again.end(), encoded.table, encoded.table + view.count * sizeof(SMLEntry));
-  if (encoded.data) again.insert(again.end(), encoded.data, encoded.data + encoded.dataSize);
-  SmlReleaseEncoded(&encoded);
+  fuzz::Bytes again = fuzz::SmlFileBytes(encoded);
   SmlFileView second;
   FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &second).finding == SmlFinding::kOk);
   FUZZ_CHECK(second.count == view.count && second.dataSize == view.dataSize);

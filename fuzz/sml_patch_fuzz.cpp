@@ -52,13 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   SmlEncoded encoded;
   FUZZ_CHECK(SmlEncodeEntries(out.data(), written, &encoded));
-  fuzz::Bytes again(sizeof(SmlHeader));
-  std::memcpy(again.data(), &encoded.header, sizeof encoded.header);
-  again.insert(again.end(), encoded.countBlock, encoded.countBlock + 4);
-  if (encoded.table)
-    again.insert(again.end(), encoded.table, encoded.table + written * sizeof(SMLEntry));
-  if (encoded.data) again.insert(again.end(), encoded.data, encoded.data + encoded.dataSize);
-  SmlReleaseEncoded(&encoded);
+  fuzz::Bytes again = fuzz::SmlFileBytes(encoded);
   SmlFileView merged;
   FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &merged).finding == SmlFinding::kOk);
   FUZZ_CHECK(merged.count == written);
