@@ -103,7 +103,8 @@ for mib in $patch_mib; do
 done
 
 # One table. Each row: benchmark, size, ours, peer, time ratio, bytes per
-# record, target.
+# installed record (for the Gn merge also per record held: installed and
+# incremental), target.
 table=$work/table.md
 awk -F'|' '
   BEGIN {
@@ -117,7 +118,8 @@ awk -F'|' '
   $2 == "read" { row("GnGetInxData", $3 " records", $4, "plain read", $5, $4 / $5, sprintf("%.1f", $6), "time at most 2") }
   $2 ~ /^merge/ {
     name = $2 == "merge gn" ? "Gn merge" : "whole-database merge"
-    row(name, $3 " records", $4, "floor", $5, $4 / $5, sprintf("%.1f", $6), "time at most 1.6, 50 bytes / record")
+    mem = $2 == "merge gn" ? sprintf("%.1f (%.1f per record held)", $6, $7) : sprintf("%.1f", $6)
+    row(name, $3 " records", $4, "floor", $5, $4 / $5, mem, "time at most 1.6, 50 bytes / record")
   }
   $2 == "patch" { row("ApplyBinaryPatch", ($3 / 1048576) " MiB", $4, "bspatch", $5, $4 / $5, "", "time at most 1.0, same bytes") }
 ' "$rows" > "$table"

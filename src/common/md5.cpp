@@ -31,11 +31,14 @@ template <typename Word>
 inline void Compress(uint32_t* state, Word x) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 #define VQ_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define VQ_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define VQ_G(x, y, z) (((x) & (z)) + ((y) & ~(z)))
 #define VQ_H(x, y, z) ((x) ^ (y) ^ (z))
 #define VQ_I(x, y, z) ((y) ^ ((x) | ~(z)))
+// The word and the constant are added before the round function, which
+// waits on the step before; G's two halves share no bit, so they add.
 #define VQ_STEP(f, a, b, c, d, k, s, t) \
-  a += f(b, c, d) + x(k) + (t);         \
+  a += x(k) + (t);                      \
+  a += f(b, c, d);                      \
   a = Rotl(a, s) + b;
   VQ_STEP(VQ_F, a, b, c, d, 0, 7, 0xd76aa478)
   VQ_STEP(VQ_F, d, a, b, c, 1, 12, 0xe8c7b756)

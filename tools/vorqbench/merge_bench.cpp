@@ -14,7 +14,7 @@
 // Each phase around the merge works in 1 MiB pieces, so the process's peak
 // working set after the merge, less the working set before it, is the
 // merge's own. One line a size: "ROW|merge gn|N|merge ms|floor ms|bytes per
-// record".
+// installed record|bytes per record held".
 
 #include <algorithm>
 #include <cstdio>
@@ -282,10 +282,12 @@ int wmain(int argc, wchar_t** argv) {
     if (!wrote) return 1;
     double mergeMs = bench::Seconds(m0, m1) * 1000;
     double floorMs = (bench::Seconds(r0, r1) + bench::Seconds(w0, w1)) * 1000;
-    // Per installed record: the incremental records the merge also holds
-    // count against it.
-    double perRecord = static_cast<double>(peak > before ? peak - before : 0) / n;
-    std::printf("ROW|merge %ls|%u|%.1f|%.1f|%.1f\n", mode.c_str(), n, mergeMs, floorMs, perRecord);
+    // Per installed record, and per record the merge holds (the installed
+    // ones and those of the incremental files).
+    double grown = static_cast<double>(peak > before ? peak - before : 0);
+    double held = mode == L"gn" ? n + kSteps * (n / 100.0) : n;
+    std::printf("ROW|merge %ls|%u|%.1f|%.1f|%.1f|%.1f\n", mode.c_str(), n, mergeMs, floorMs,
+                grown / n, grown / held);
     std::fflush(stdout);
     RemoveTree(root);
   }
