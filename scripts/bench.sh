@@ -156,5 +156,33 @@ GP
   cat "$table"
   echo
   echo '![time and peak memory against database size](performance.png)'
+  echo
+  echo '## Against the targets'
+  echo
+  # Growth: the time from the smallest to the largest size against what
+  # N log N would give over the same range.
+  awk -F'|' '
+    $2 ~ /^merge/ {
+      k = $2; n = $3 + 0
+      if (!(k in lo) || n < lo[k]) { lo[k] = n; tlo[k] = $4 }
+      if (!(k in hi) || n > hi[k]) { hi[k] = n; thi[k] = $4; r[k] = $4 / $5; m[k] = $6 }
+    }
+    $2 == "md5" { md5 = $5 / $4 }
+    $2 == "patch" { p[$3] = $4 / $5 }
+    END {
+      for (k in hi) {
+        name = k == "merge gn" ? "Gn merge" : "Whole-database merge"
+        grow = thi[k] / tlo[k]; nlogn = (hi[k] * log(hi[k])) / (lo[k] * log(lo[k]))
+        printf "- %s at %d records: %.2f times its floor (target at most 1.6: %s); peak %.1f bytes per installed record (target at most 50: %s); time grew %.1f-fold from %d records where N log N grows %.1f-fold (%s).\n", \
+          name, hi[k], r[k], r[k] <= 1.6 ? "met" : "not met", m[k], m[k] <= 50 ? "met" : "not met", \
+          grow, lo[k], nlogn, grow <= nlogn ? "no faster than N log N" : "faster than N log N"
+      }
+      if (md5 != "") printf "- CMd5 at %.2f of OpenSSL MD5'"'"'s speed (target at least 0.9: %s).\n", md5, md5 >= 0.9 ? "met" : "not met"
+      for (b in p) printf "- ApplyBinaryPatch on %d MiB at %.2f times bspatch, same bytes (target at most 1.0: %s).\n", b / 1048576, p[b], p[b] <= 1.0 ? "met" : "not met"
+    }' "$rows" | sort
+  if [[ -f docs/performance.notes.md ]]; then
+    echo
+    cat docs/performance.notes.md
+  fi
 } > docs/performance.md
 echo "wrote docs/performance.md and docs/performance.png" >&2

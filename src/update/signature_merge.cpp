@@ -123,6 +123,9 @@ bool DeleteSeriesFiles(const UpdateSeriesList* series, const wchar_t* productFol
       *status = failed;
       return false;
     }
+    // Most of the names a retired family could have were never downloaded:
+    // one look tells, where clearing and deleting would ask twice.
+    if (platform::GetAttributes(path) == platform::kInvalidAttributes) continue;
     platform::SetAttributes(path, platform::kAttributeNormal);
     platform::RemoveFile(path);
   }
