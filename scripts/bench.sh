@@ -165,7 +165,7 @@ GP
     $2 ~ /^merge/ {
       k = $2; n = $3 + 0
       if (!(k in lo) || n < lo[k]) { lo[k] = n; tlo[k] = $4 }
-      if (!(k in hi) || n > hi[k]) { hi[k] = n; thi[k] = $4; r[k] = $4 / $5; m[k] = $6 }
+      if (!(k in hi) || n > hi[k]) { hi[k] = n; thi[k] = $4; r[k] = $4 / $5; m[k] = $6; mh[k] = $7 == "" ? $6 : $7 }
     }
     $2 == "md5" { md5 = $5 / $4 }
     $2 == "patch" { p[$3] = $4 / $5 }
@@ -173,12 +173,12 @@ GP
       for (k in hi) {
         name = k == "merge gn" ? "Gn merge" : "Whole-database merge"
         grow = thi[k] / tlo[k]; nlogn = (hi[k] * log(hi[k])) / (lo[k] * log(lo[k]))
-        printf "- %s at %d records: %.2f times its floor (target at most 1.6: %s); peak %.1f bytes per installed record (target at most 50: %s); time grew %.1f-fold from %d records where N log N grows %.1f-fold (%s).\n", \
-          name, hi[k], r[k], r[k] <= 1.6 ? "met" : "not met", m[k], m[k] <= 50 ? "met" : "not met", \
-          grow, lo[k], nlogn, grow <= nlogn ? "no faster than N log N" : "faster than N log N"
+        printf "- %s at %d records: %.2f times its floor (target at most 1.6: %s); peak %.1f bytes per installed record, %.1f per record held (target at most 50 per record: %s); time grew %.1f-fold from %d records where N log N grows %.1f-fold (%s).\n", \
+          name, hi[k], r[k], (r[k] <= 1.6 ? "met" : "not met"), m[k], mh[k], (mh[k] <= 50 ? "met" : "not met"), \
+          grow, lo[k], nlogn, (grow <= nlogn ? "no faster than N log N" : "faster than N log N")
       }
-      if (md5 != "") printf "- CMd5 at %.2f of OpenSSL MD5'"'"'s speed (target at least 0.9: %s).\n", md5, md5 >= 0.9 ? "met" : "not met"
-      for (b in p) printf "- ApplyBinaryPatch on %d MiB at %.2f times bspatch, same bytes (target at most 1.0: %s).\n", b / 1048576, p[b], p[b] <= 1.0 ? "met" : "not met"
+      if (md5 != "") printf "- CMd5 at %.2f of OpenSSL MD5'"'"'s speed (target at least 0.9: %s).\n", md5, (md5 >= 0.9 ? "met" : "not met")
+      for (b in p) printf "- ApplyBinaryPatch on %d MiB at %.2f times bspatch, same bytes (target at most 1.0: %s).\n", b / 1048576, p[b], (p[b] <= 1.0 ? "met" : "not met")
     }' "$rows" | sort
   if [[ -f docs/performance.notes.md ]]; then
     echo
