@@ -59,10 +59,15 @@ for t in "${targets[@]}"; do
   fi
 done
 wait
-# A failed run leaves its reproducer behind.
-if compgen -G "$root/findings/*" >/dev/null || compgen -G "$root/logs/*.failed" >/dev/null; then
+# A failed run leaves its reproducer behind. The closing line counts the
+# targets as a test runner counts its tests.
+failed=$(compgen -G "$root/logs/*.failed" | wc -l || true)
+if ((failed > 0)) || compgen -G "$root/findings/*" >/dev/null; then
   echo "fuzz: findings in $root/findings" >&2
   ls "$root/findings" >&2 || true
+  ((failed > 0)) || failed=1
+  echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
   exit 1
 fi
-echo "fuzz: ${#targets[@]} targets clean, $seconds s each"
+echo "fuzz: every target $seconds s"
+echo "fuzz: ${#targets[@]} passed, 0 failed"
