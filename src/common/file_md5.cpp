@@ -80,8 +80,12 @@ bool WriteFingerprint(const wchar_t* section, uint64_t length, const uint8_t* di
 }  // namespace
 
 bool RecordFingerprint(const wchar_t* path) {
-  const wchar_t* section = FingerprintSection(path);
-  if (!section) return false;
+  return RecordFingerprintAs(path, path);
+}
+
+bool RecordFingerprintAs(const wchar_t* path, const wchar_t* finalPath) {
+  const wchar_t* section = FingerprintSection(finalPath);
+  if (!section || !path) return false;
   uint64_t length = 0;
   {
     platform::File file;
@@ -92,7 +96,7 @@ bool RecordFingerprint(const wchar_t* path) {
   char narrow[kPathCapacity];
   uint8_t digest[16];
   if (!WideToAnsi(path, narrow, kPathCapacity) || !FileMd5(narrow, digest)) return false;
-  RememberProvenDigest(path, length, digest);
+  RememberProvenDigest(finalPath, length, digest);
   return WriteFingerprint(section, length, digest);
 }
 

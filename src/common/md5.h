@@ -54,5 +54,8 @@ bool RecordFingerprint(const wchar_t* path);
 // The same with the length and digest already known: taken from the bytes a
 // writer's proof read back, so the file is not read again.
 bool RecordFingerprintOf(const wchar_t* path, uint64_t length, const uint8_t* digest);
+// The fingerprint of the file at `path`, recorded under the name of
+// `finalPath`: a file proved under its temporary name before it is moved.
+bool RecordFingerprintAs(const wchar_t* path, const wchar_t* finalPath);
 
 }  // namespace vorq

@@ -375,8 +375,7 @@ bool ApplyLoadedPackage(uint32_t mode, const wchar_t* sourceFolder, const wchar_
     if (!ComposeEntryPaths(entry, targetFolder, &paths) ||
         !Suffixed(paths.target, L".pck", packedPath))
       return false;
-    platform::RemoveFile(paths.target);
-    return platform::MoveFileTo(packedPath, paths.target);
+    return platform::ReplaceWith(packedPath, paths.target);
   });
 }
 

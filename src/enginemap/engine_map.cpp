@@ -44,14 +44,9 @@ bool WriteEngineMap(const wchar_t* mapPath, const EngineMapEntry* entries, uint3
       !EncodeEngineMapInto(entries, entries ? count : 0, extra, bytes.data(), size))
     return false;
 
-  // A map that is shorter than its count says, or whose entries do not add
-  // up to its checksum, is refused by the next reader: one write of the whole
-  // file leaves no other state after a failure.
-  platform::File file;
-  if (!file.Open(mapPath, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways))
-    return false;
-  if (!file.WriteExact(bytes.data(), size)) return false;
-  return FileCommit(file) == 0;
+  // The whole map is written under a temporary name and moved into place:
+  // after a failure the map is the one that was there before.
+  return platform::WriteWholeFile(mapPath, bytes.data(), size);
 }
 
 bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out) {
@@ -70,16 +65,22 @@ bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out
 bool PutEngineMapEntry(const wchar_t* mapPath, uint32_t key, const EngineMapEntry& entry) {
   if (!mapPath) return false;
   if (!platform::PathExists(mapPath)) return WriteEngineMap(mapPath, &entry, 1, nullptr);
+  return PutEngineMapEntryInto(mapPath, mapPath, key, entry);
+}
+
+bool PutEngineMapEntryInto(const wchar_t* fromMap, const wchar_t* toMap, uint32_t key,
+                           const EngineMapEntry& entry) {
+  if (!fromMap || !toMap) return false;
   OwnedArray<EngineMapEntry> map;
-  if (!ReadEngineMap(mapPath, &map)) return false;
+  if (!ReadEngineMap(fromMap, &map)) return false;
   const auto count = static_cast<uint32_t>(map.size());
   for (EngineMapEntry& e : map) {
     if (e.key == key) {
       e = entry;
-      return WriteEngineMap(mapPath, map.data(), count, nullptr);
+      return WriteEngineMap(toMap, map.data(), count, nullptr);
     }
   }
-  return WriteEngineMap(mapPath, map.data(), count, &entry);
+  return WriteEngineMap(toMap, map.data(), count, &entry);
 }
 
 namespace {

@@ -28,6 +28,10 @@ bool GetEngineMapEntry(const wchar_t* mapPath, uint32_t key, EngineMapEntry* out
 // Replaces the first entry with the key, or appends the entry when none has
 // it; a missing map is created holding only this entry.
 bool PutEngineMapEntry(const wchar_t* mapPath, uint32_t key, const EngineMapEntry& entry);
+// The map of `fromMap` with the entry in place, written as `toMap` in one
+// step: the staged map of an engine switch never holds the unswitched copy.
+bool PutEngineMapEntryInto(const wchar_t* fromMap, const wchar_t* toMap, uint32_t key,
+                           const EngineMapEntry& entry);
 
 // Why a folder could not be composed, for callers that tell the cases apart.
 enum class EngineFolderFailure {

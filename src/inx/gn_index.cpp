@@ -179,22 +179,10 @@ bool GenSaveInx(const wchar_t* path, const InxHeader* header, const GenCountBloc
     *status = kStatusMissingArgument;
     return false;
   }
-  File file;
-  if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
-    *status = kStatusOpenOrSeriesFailed;
-    return false;
-  }
-  bool ok =
-      file.WriteExact(header, sizeof *header) && file.WriteExact(countBlock, sizeof *countBlock);
-  // Counted in 64 bits: an area near 4 GiB must not wrap the offset.
-  for (uint64_t done = 0; ok && area && done < areaLength; done += kGenPiece)
-    ok =
-        file.WriteExact(area + done, areaLength - done < kGenPiece ? areaLength - done : kGenPiece);
-  if (!ok) {
-    *status = kStatusShortWrite;
-    return false;
-  }
-  return true;
+  const InxWritePiece pieces[] = {{header, sizeof *header, 0},
+                                  {countBlock, sizeof *countBlock, 0},
+                                  {area, area ? areaLength : 0u, kGenPiece}};
+  return InxWritePlain(path, pieces, 3, status);
 }
 
 }  // namespace vorq

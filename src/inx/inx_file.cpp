@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "catalogue/update_index.h"
+#include "common/consume.h"
 #include "common/md5.h"
 #include "common/os_util.h"
 #include "common/owned_array.h"
@@ -101,23 +103,61 @@ bool WritePiece(File& file, const InxWritePiece& piece) {
   return true;
 }
 
-// No temporary name and no backup: the target is overwritten in place.
-bool WritePieces(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount, bool commit,
-                 unsigned* status) {
-  File file;
-  if (!file.Open(path, FileAccess::kReadWrite, FileCreate::kCreateAlways)) {
+// The file being written, while its proofs examine it under its temporary
+// name: their messages name the file as the host knows it.
+thread_local const wchar_t* t_stagedTemporary = nullptr;
+thread_local const wchar_t* t_stagedFinal = nullptr;
+
+struct ShownAsFinal {
+  explicit ShownAsFinal(const platform::StagedFile& staged) {
+    t_stagedTemporary = staged.temporary();
+    t_stagedFinal = staged.final();
+  }
+  ~ShownAsFinal() { t_stagedTemporary = t_stagedFinal = nullptr; }
+  ShownAsFinal(const ShownAsFinal&) = delete;
+  ShownAsFinal& operator=(const ShownAsFinal&) = delete;
+};
+
+// The file is written under its temporary name and flushed; the caller
+// proves it there and moves it onto its final name. A failure logs the
+// system's error, removes the temporary file and leaves the final name as
+// it was.
+bool WritePieces(platform::StagedFile* staged, const wchar_t* path, const InxWritePiece* pieces,
+                 size_t pieceCount, OperationLog* log, unsigned* status) {
+  if (!staged->Create(path)) {
+    if (log) {
+      log->Print(L"CreateFile failed : %d", static_cast<int>(platform::LastError()));
+      log->Print(L"File name : %ls", path);
+    }
+    staged->Discard();
     *status = kStatusOpenOrSeriesFailed;
     return false;
   }
-  for (size_t i = 0; i < pieceCount; ++i) {
-    if (pieces[i].size != 0 &&
-        ((!pieces[i].data && !pieces[i].fill) || !WritePiece(file, pieces[i]))) {
-      *status = kStatusShortWrite;
-      return false;
+  bool written = true;
+  for (size_t i = 0; written && i < pieceCount; ++i)
+    written = pieces[i].size == 0 ||
+              ((pieces[i].data || pieces[i].fill) && WritePiece(staged->file(), pieces[i]));
+  if (!written || !staged->Finish()) {
+    if (log) {
+      log->Print(L"WriteFile failed : %d", static_cast<int>(platform::LastError()));
+      log->Print(L"File name : %ls", path);
     }
+    staged->Discard();
+    *status = kStatusShortWrite;
+    return false;
   }
-  if (commit) FileCommit(file);
   return true;
+}
+
+bool CommitStaged(platform::StagedFile* staged, OperationLog* log, unsigned* status) {
+  if (staged->Commit()) return true;
+  if (log) {
+    log->Print(L"MoveFileEx failed : %d", static_cast<int>(platform::LastError()));
+    log->Print(L"File name : %ls", staged->final());
+  }
+  staged->Discard();
+  *status = kStatusShortWrite;
+  return false;
 }
 
 bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validatorName,
@@ -126,13 +166,13 @@ bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validat
   unsigned proofStatus = 0;
   if (!validator(path, kInxRoleWritten, writtenChecksum, &valid, &proofStatus)) {
     log.Print(second ? L"%ls 2 failed" : L"%ls failed", validatorName);
-    log.Print(L"File name : %ls", path);
+    log.Print(L"File name : %ls", InxShownName(path));
     SetStatus(status, proofStatus);
     return false;
   }
   if (!valid) {
     log.Print(second ? L"File is invalid 2 (corrupt)" : L"File is invalid (corrupt)");
-    log.Print(L"File name : %ls", path);
+    log.Print(L"File name : %ls", InxShownName(path));
     SetStatus(status, kStatusCorrupt);
     return false;
   }
@@ -141,10 +181,15 @@ bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validat
 
 }  // namespace
 
+const wchar_t* InxShownName(const wchar_t* path) {
+  if (t_stagedTemporary && path && std::wcscmp(path, t_stagedTemporary) == 0) return t_stagedFinal;
+  return path;
+}
+
 void InxLogLengthMismatch(OperationLog& log, const wchar_t* path, uint32_t actual,
                           uint32_t expected) {
   log.Print(L"File is corrupt");
-  log.Print(L"File name : %ls", path);
+  log.Print(L"File name : %ls", InxShownName(path));
   log.Print(L"[ActualRecordCount : %lu] [ExpectedRecordCount : %lu]",
             static_cast<unsigned long>(actual), static_cast<unsigned long>(expected));
 }
@@ -152,14 +197,14 @@ void InxLogLengthMismatch(OperationLog& log, const wchar_t* path, uint32_t actua
 void InxLogChecksumMismatch(OperationLog& log, const wchar_t* path, uint32_t fileChecksum,
                             uint32_t calculated) {
   log.Print(L"File is corrupt");
-  log.Print(L"File name : %ls", path);
+  log.Print(L"File name : %ls", InxShownName(path));
   log.Print(L"[FileChecksum : %08X] [CalculatedChecksum : %08X]", fileChecksum, calculated);
 }
 
 void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t written,
                            uint32_t fileChecksum) {
   log.Print(L"File is corrupt");
-  log.Print(L"File name : %ls", path);
+  log.Print(L"File name : %ls", InxShownName(path));
   log.Print(L"[WrittenChecksum : %08X] [FileChecksum : %08X]", written, fileChecksum);
 }
 
@@ -349,26 +394,35 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     *status = kStatusMissingArgument;
     return false;
   }
-  if (!WritePieces(path, pieces, pieceCount, true, status)) return false;
+  platform::StagedFile staged;
+  if (!WritePieces(&staged, path, pieces, pieceCount, &log, status)) return false;
   uint64_t written = 0;
   for (size_t i = 0; i < pieceCount; ++i) written += pieces[i].size;
-  // The first proof reads the whole file back; what it read is digested on
-  // the way, so the fingerprint (and the component check after the merge)
-  // need not read the file again. A validator that stops early, or does not
-  // pass on what it reads, leaves the fingerprint to digest the file itself.
-  ProofDigest digest;
-  digest.md5.Init(&digest.context);
-  tProof = &digest;
-  bool proved = Prove(path, writtenChecksum, validatorName, validator, false, log, status);
-  tProof = nullptr;
-  if (!proved) return false;
-  if (digest.read == written) {
-    digest.md5.Final(&digest.context);
-    RecordFingerprintOf(path, written, digest.context.digest);
-  } else {
-    RecordFingerprint(path);
+  {
+    // The proofs examine the file under its temporary name; their messages
+    // and the fingerprint name it as the host knows it.
+    ShownAsFinal shown(staged);
+    // The first proof reads the whole file back; what it read is digested on
+    // the way, so the fingerprint (and the component check after the merge)
+    // need not read the file again. A validator that stops early, or does not
+    // pass on what it reads, leaves the fingerprint to digest the file itself.
+    ProofDigest digest;
+    digest.md5.Init(&digest.context);
+    tProof = &digest;
+    bool proved =
+        Prove(staged.temporary(), writtenChecksum, validatorName, validator, false, log, status);
+    tProof = nullptr;
+    if (!proved) return false;
+    if (digest.read == written) {
+      digest.md5.Final(&digest.context);
+      RecordFingerprintOf(path, written, digest.context.digest);
+    } else {
+      RecordFingerprintAs(staged.temporary(), path);
+    }
+    if (!Prove(staged.temporary(), writtenChecksum, validatorName, validator, true, log, status))
+      return false;
   }
-  return Prove(path, writtenChecksum, validatorName, validator, true, log, status);
+  return CommitStaged(&staged, &log, status);
 }
 
 bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
@@ -379,7 +433,11 @@ bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t piec
     *status = kStatusMissingArgument;
     return false;
   }
-  return WritePieces(path, pieces, pieceCount, false, status);
+  // The component merges log nothing of their own; a failed write is told
+  // by its status alone.
+  platform::StagedFile staged;
+  return WritePieces(&staged, path, pieces, pieceCount, nullptr, status) &&
+         CommitStaged(&staged, nullptr, status);
 }
 
 bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidator validator,
@@ -428,10 +486,9 @@ bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint
     }
     if (!visit(path, context, status)) return false;
     if (!consume) continue;
-    // A downloaded file is consumed once its records are in memory; a file
-    // that cannot be deleted is left behind.
-    platform::SetAttributes(path, platform::kAttributeNormal);
-    platform::RemoveFile(path);
+    // A downloaded file is consumed once its records are in memory; it is
+    // deleted when the whole call has succeeded.
+    ConsumeInput(path);
   }
   return true;
 }

@@ -74,15 +74,18 @@ struct InxWritePiece {
   const void* context = nullptr;
 };
 
-// Overwrites the file in place with the pieces, flushes it, and proves it
-// twice with the validator, recording the fingerprint between the proofs.
+// Writes the pieces under the file's temporary name, flushes them, proves
+// the file twice with the validator (recording the fingerprint under the
+// final name between the proofs), and only then moves it onto `path`. On any
+// failure the temporary file is removed and `path` keeps what it held.
 bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                       uint32_t writtenChecksum, const wchar_t* validatorName,
                       InxValidator validator, OperationLog& log, unsigned* status);
 
-// Overwrites the file in place with the pieces, and nothing more: no flush,
-// no proof, no fingerprint (the silent savers of the component merges).
-// 1005 when it cannot be opened, 1010 on a short write.
+// Writes the pieces under the file's temporary name, flushes them and moves
+// the file onto `path`: no proof, no fingerprint, no message (the silent
+// savers of the component merges). 1005 when it cannot be created, 1010 on
+// a short write or a failed move.
 bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                    unsigned* status);
 
@@ -90,6 +93,10 @@ bool InxWritePlain(const wchar_t* path, const InxWritePiece* pieces, size_t piec
 // written and proved as above.
 bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidator validator,
                        OperationLog& log, unsigned* status);
+
+// The name under which messages show a file: while a writer proves its
+// temporary file, the final name.
+const wchar_t* InxShownName(const wchar_t* path);
 
 // The three-line corruption messages, shared with the families that read
 // their files in a layout of their own.
@@ -130,7 +137,7 @@ bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint
 using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData* out, unsigned* status);
 
 // Reads the file of every kind-0 node of the series at or above the base
-// version, in list order, appends its records to `list` and deletes the file
+// version, in list order, appends its records to `list` and consumes the file
 // once its records are in memory. Stops at the first failure with its status
 // (the reader's, 1003, 1004, or 1008 when a node cannot be added); the list
 // keeps what was read before, for the caller to release.

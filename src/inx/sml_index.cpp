@@ -18,7 +18,7 @@ using platform::FileCreate;
 
 void LogSizeMismatch(OperationLog& log, const wchar_t* path, uint32_t length, uint32_t total) {
   log.Print(L"File is corrupt");
-  log.Print(L"File name : %ls", path);
+  log.Print(L"File name : %ls", InxShownName(path));
   log.Print(L"[ActualRecordsize : %lu] [ExpectedRecordsize : %lu]",
             static_cast<unsigned long>(length), static_cast<unsigned long>(total));
 }

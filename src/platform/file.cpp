@@ -5,11 +5,21 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/fault.h"
+
 namespace vorq::platform {
 namespace {
 
 HANDLE H(void* h) {
   return static_cast<HANDLE>(h);
+}
+
+// One file operation through the fault seam: true when it is to fail (the
+// system error is then set); a crash does not come back.
+bool Faulted(DWORD error) {
+  FaultKind kind = FaultPoint(error);
+  if (kind == FaultKind::kCrash) FaultCrash();
+  return kind == FaultKind::kFail;
 }
 
 }  // namespace
@@ -20,6 +30,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = other.handle_;
+    counted_ = other.counted_;
     other.handle_ = nullptr;
   }
   return *this;
@@ -28,6 +39,9 @@ File& File::operator=(File&& other) noexcept {
 bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileShare mode) {
   Close();
   if (!path) return false;
+  // The logs, shared with other processes, are not the files of an update.
+  counted_ = mode != FileShare::kAll;
+  if (counted_ && Faulted(ERROR_SHARING_VIOLATION)) return false;
   DWORD desired = access == FileAccess::kRead    ? GENERIC_READ
                   : access == FileAccess::kWrite ? GENERIC_WRITE
                                                  : GENERIC_READ | GENERIC_WRITE;
@@ -62,7 +76,7 @@ void File::Close() {
 
 bool File::Read(void* buffer, size_t size, size_t* got) {
   if (got) *got = 0;
-  if (!handle_) return false;
+  if (!handle_ || (counted_ && Faulted(ERROR_READ_FAULT))) return false;
   auto* p = static_cast<unsigned char*>(buffer);
   size_t total = 0;
   while (total < size) {
@@ -88,6 +102,20 @@ bool File::Write(const void* buffer, size_t size, size_t* put) {
   if (put) *put = 0;
   if (!handle_) return false;
   const auto* p = static_cast<const unsigned char*>(buffer);
+  if (counted_) {
+    // A fault lands mid-write, as a full disk or a crash would: half the
+    // bytes reach the file.
+    FaultKind kind = FaultPoint(ERROR_DISK_FULL);
+    if (kind != FaultKind::kNone) {
+      DWORD n = 0;
+      WriteFile(H(handle_), p, static_cast<DWORD>(size / 2 > 0x40000000 ? 0x40000000 : size / 2),
+                &n, nullptr);
+      if (kind == FaultKind::kCrash) FaultCrash();
+      if (put) *put = n;
+      SetLastError(ERROR_DISK_FULL);
+      return false;
+    }
+  }
   size_t total = 0;
   while (total < size) {
     DWORD chunk = static_cast<DWORD>(size - total > 0x40000000 ? 0x40000000 : size - total);
@@ -133,11 +161,11 @@ bool File::Size(uint64_t* size) {
 }
 
 bool File::Flush() {
-  return handle_ && FlushFileBuffers(H(handle_));
+  return handle_ && !(counted_ && Faulted(ERROR_WRITE_FAULT)) && FlushFileBuffers(H(handle_));
 }
 
 bool File::Truncate() {
-  return handle_ && SetEndOfFile(H(handle_));
+  return handle_ && !(counted_ && Faulted(ERROR_DISK_FULL)) && SetEndOfFile(H(handle_));
 }
 
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit) {
@@ -155,10 +183,79 @@ bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limi
   return size == 0 || f.ReadExact(out->data(), out->size());
 }
 
+bool StagedFile::Create(const wchar_t* finalPath) {
+  Discard();
+  if (!finalPath || std::wcslen(finalPath) + 1 > sizeof final_ / sizeof final_[0] ||
+      !StagingPath(finalPath, temporary_, sizeof temporary_ / sizeof temporary_[0])) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  std::wcscpy(final_, finalPath);
+  // A temporary file left by a crashed write may carry attributes that
+  // would refuse the truncation.
+  DWORD a = GetFileAttributesW(temporary_);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(temporary_, FILE_ATTRIBUTE_NORMAL);
+  if (!file_.Open(temporary_, FileAccess::kReadWrite, FileCreate::kCreateAlways)) return false;
+  pending_ = true;
+  return true;
+}
+
+bool StagedFile::Finish() {
+  if (!pending_ || !file_.IsOpen()) return false;
+  bool flushed = file_.Flush();
+  DWORD error = GetLastError();
+  file_.Close();
+  SetLastError(error);
+  return flushed;
+}
+
+bool StagedFile::Commit() {
+  if (!pending_ || file_.IsOpen()) return false;
+  if (!ReplaceWith(temporary_, final_)) return false;
+  pending_ = false;
+  return true;
+}
+
+void StagedFile::Discard() {
+  if (!pending_) return;
+  DWORD error = GetLastError();
+  file_.Close();
+  DeleteFileW(temporary_);
+  pending_ = false;
+  SetLastError(error);
+}
+
+bool CopyStaged(const wchar_t* from, const wchar_t* to) {
+  wchar_t temporary[262];
+  if (!from || !to || !StagingPath(to, temporary, 262)) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
+  bool ok = CopyFileTo(from, temporary, false);
+  if (ok) {
+    // The copy is ours to write: an installed read-only file must not make
+    // its working copy read-only.
+    ok = SetAttributes(temporary, kAttributeNormal);
+    File written;
+    ok = ok && written.Open(temporary, FileAccess::kReadWrite, FileCreate::kOpenExisting) &&
+         written.Flush();
+    DWORD error = GetLastError();
+    written.Close();
+    SetLastError(error);
+  }
+  if (ok && ReplaceWith(temporary, to)) return true;
+  DWORD error = GetLastError();
+  DeleteFileW(temporary);
+  SetLastError(error);
+  return false;
+}
+
 bool WriteWholeFile(const wchar_t* path, const void* data, size_t size) {
-  File f;
-  if (!f.Open(path, FileAccess::kWrite, FileCreate::kCreateAlways)) return false;
-  return (size == 0 || f.WriteExact(data, size)) && f.Flush();
+  StagedFile staged;
+  return staged.Create(path) && (size == 0 || staged.file().WriteExact(data, size)) &&
+         staged.Finish() && staged.Commit();
 }
 
 bool PathExists(const wchar_t* path) {
@@ -191,22 +288,46 @@ bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size) {
 }
 
 bool RemoveFile(const wchar_t* path) {
-  return path && DeleteFileW(path);
+  return path && !Faulted(ERROR_ACCESS_DENIED) && DeleteFileW(path);
 }
 bool RemoveFolder(const wchar_t* path) {
   return path && RemoveDirectoryW(path);
 }
 
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists) {
-  return from && to && CopyFileW(from, to, fail_if_exists ? TRUE : FALSE);
+  return from && to && !Faulted(ERROR_SHARING_VIOLATION) &&
+         CopyFileW(from, to, fail_if_exists ? TRUE : FALSE);
 }
 
 bool MoveFileTo(const wchar_t* from, const wchar_t* to) {
-  return from && to && MoveFileW(from, to);
+  return from && to && !Faulted(ERROR_ACCESS_DENIED) && MoveFileW(from, to);
+}
+
+bool ReplaceWith(const wchar_t* from, const wchar_t* to) {
+  if (!from || !to || Faulted(ERROR_ACCESS_DENIED)) return false;
+  // A read-only final name would refuse the replacement.
+  DWORD a = GetFileAttributesW(to);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
+      !(a & FILE_ATTRIBUTE_DIRECTORY))
+    SetFileAttributesW(to, FILE_ATTRIBUTE_NORMAL);
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool StagingPath(const wchar_t* path, wchar_t* out, size_t capacity) {
+  if (!path || !out) return false;
+  size_t n = std::wcslen(path), suffix = std::wcslen(kStagingSuffix);
+  if (n == 0 || n + suffix + 1 > capacity) return false;
+  std::wmemcpy(out, path, n);
+  std::wmemcpy(out + n, kStagingSuffix, suffix + 1);
+  return true;
+}
+
+bool IsSharingError(uint32_t error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 bool CreateFolder(const wchar_t* path) {
-  return path && CreateDirectoryW(path, nullptr);
+  return path && !Faulted(ERROR_ACCESS_DENIED) && CreateDirectoryW(path, nullptr);
 }
 
 uint32_t GetAttributes(const wchar_t* path) {
@@ -214,7 +335,7 @@ uint32_t GetAttributes(const wchar_t* path) {
 }
 
 bool SetAttributes(const wchar_t* path, uint32_t attributes) {
-  return path && SetFileAttributesW(path, attributes);
+  return path && !Faulted(ERROR_ACCESS_DENIED) && SetFileAttributesW(path, attributes);
 }
 
 bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity) {
@@ -227,6 +348,16 @@ bool LongPathNameA(const char* path, char* out, size_t capacity) {
   if (!path || !out || capacity == 0 || capacity > 0x7FFFFFFF) return false;
   DWORD n = GetLongPathNameA(path, out, static_cast<DWORD>(capacity));
   return n != 0 && n < capacity;
+}
+
+bool FolderIdentity(const wchar_t* path, wchar_t* out, size_t capacity) {
+  if (!path || !out || capacity == 0 || capacity > 0x7FFFFFFF) return false;
+  DWORD n = GetFullPathNameW(path, static_cast<DWORD>(capacity), out, nullptr);
+  if (n == 0 || n >= capacity) return false;
+  // "C:\" keeps its backslash; "C:\a\" and "C:\a" are one folder.
+  while (n > 3 && out[n - 1] == L'\\') out[--n] = 0;
+  CharUpperBuffW(out, n);
+  return true;
 }
 
 uint32_t LastError() {

@@ -29,7 +29,9 @@ class File {
  public:
   File() = default;
   ~File() { Close(); }
-  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  File(File&& other) noexcept : handle_(other.handle_), counted_(other.counted_) {
+    other.handle_ = nullptr;
+  }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
@@ -59,13 +61,12 @@ class File {
 
  private:
   void* handle_ = nullptr;
+  bool counted_ = true;  // passes through the fault seam of test builds
 };
 
 // Reads a whole file. False when it cannot be opened or read; `limit` bounds
 // the size accepted.
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit = 1ull << 31);
-// Creates or replaces a file with the given bytes, flushed before it closes.
-bool WriteWholeFile(const wchar_t* path, const void* data, size_t size);
 
 bool PathExists(const wchar_t* path);
 bool FileExists(const wchar_t* path);  // exists and is not a folder
@@ -80,6 +81,18 @@ bool RemoveFile(const wchar_t* path);
 bool RemoveFolder(const wchar_t* path);  // an empty folder
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists);
 bool MoveFileTo(const wchar_t* from, const wchar_t* to);  // rename, same volume
+// Moves a finished file onto its final name in one step, replacing what was
+// there, and returns once the move is on the disk. A read-only final name is
+// made writable first.
+bool ReplaceWith(const wchar_t* from, const wchar_t* to);
+// Files are written under a temporary name beside their final one: the final
+// name plus this suffix. A crashed write leaves only such a name behind, and
+// the next write of the same file takes it over.
+constexpr wchar_t kStagingSuffix[] = L".vqtmp";
+bool StagingPath(const wchar_t* path, wchar_t* out, size_t capacity);
+// A sharing or lock violation: another process holds the file, which says
+// nothing about its contents.
+bool IsSharingError(uint32_t error);
 bool CreateFolder(const wchar_t* path);
 // Attributes as the system stores them; 0xFFFFFFFF when the path is absent.
 uint32_t GetAttributes(const wchar_t* path);
@@ -92,8 +105,50 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 // does not fit.
 bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity);
 bool LongPathNameA(const char* path, char* out, size_t capacity);
+// The folder as one text for every way of writing it: the full path, without
+// trailing backslashes, in upper case. False when it does not fit.
+bool FolderIdentity(const wchar_t* path, wchar_t* out, size_t capacity);
 // The calling thread's last system error code.
 uint32_t LastError();
+
+// A file written under its temporary name and moved onto its final name
+// only when finished: the final name never holds a partial file. Until
+// Commit, the destructor removes the temporary file.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Creates (or truncates) the temporary file of `finalPath`, readable and
+  // writable, with normal attributes.
+  bool Create(const wchar_t* finalPath);
+  File& file() { return file_; }
+  const wchar_t* temporary() const { return temporary_; }
+  const wchar_t* final() const { return final_; }
+  // Writes everything through to the disk and closes the file; the file can
+  // then be proved under its temporary name.
+  bool Finish();
+  // Moves the finished file onto its final name.
+  bool Commit();
+  // Closes and removes the temporary file; the system error that made the
+  // write fail stays the thread's last error.
+  void Discard();
+
+ private:
+  File file_;
+  wchar_t temporary_[262] = {};
+  wchar_t final_[262] = {};
+  bool pending_ = false;
+};
+
+// Copies a file through a temporary name onto `to`: the copy is written
+// through, loses the read-only attribute, and replaces `to` only when whole.
+bool CopyStaged(const wchar_t* from, const wchar_t* to);
+
+// Creates or replaces a file with the given bytes, through StagedFile.
+bool WriteWholeFile(const wchar_t* path, const void* data, size_t size);
 
 // Enumerates the entries of a folder that match a pattern ("*.inx"); "." and
 // ".." are skipped.

@@ -202,7 +202,9 @@ TEST(ApexClientWriters, WriteProveAndSaveTheEncodedForm) {
   EXPECT_FALSE(ApexWriteClientInx(path.c_str(), &image.header, &image.block, image.groups.data(), 2,
                                   image.column1.data(), nullptr, image.column3.data(), 3, &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), 88u);  // left in place
+  // The final name keeps the empty index finished before.
+  EXPECT_EQ(test::ReadFileBytes(path), pack::BuildApexClientFile({}));
+  EXPECT_FALSE(test::Exists(path + L".vqtmp"));
   // A header whose checksum is not the content's fails the first proof.
   InxHeader wrong = image.header;
   wrong.checksum.set(image.header.checksum.get() + 1);

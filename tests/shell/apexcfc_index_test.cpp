@@ -105,15 +105,16 @@ TEST(ApexcfcWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   EXPECT_EQ(test::ReadFileBytes(path), expect);
 
   // Without records only the header and the count are written; the proof
-  // then fails on the length.
+  // then fails on the length, and the final name keeps the finished file.
   EXPECT_FALSE(ApexcfcWriteInx(path.c_str(), &header, 5000, nullptr, &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), 64u);
+  EXPECT_EQ(test::ReadFileBytes(path), expect);
+  EXPECT_FALSE(test::Exists(path + L".vqtmp"));
 
   InxHeader wrong = InxMakeHeader(kApexcfcFamily, sum + 1);
   EXPECT_FALSE(ApexcfcWriteInx(path.c_str(), &wrong, 5000, stored.data(), &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), expect.size());  // left in place
+  EXPECT_EQ(test::ReadFileBytes(path), expect);
 
   // The validator: written checksum first, then length, then content; a
   // content mismatch is told by the flag alone.

@@ -170,15 +170,17 @@ TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   EXPECT_EQ(test::ReadFileBytes(path), expect);
 
   // Without records only the header and the count block are written, and
-  // the file then fails its proof on its length.
+  // the file then fails its proof on its length: the final name keeps the
+  // file finished before, and the unproven one is gone.
   ASSERT_FALSE(GnWriteInx(path.c_str(), &header, &block, nullptr, &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), 76u);
+  EXPECT_EQ(test::ReadFileBytes(path), expect);
+  EXPECT_FALSE(test::Exists(path + L".vqtmp"));
 
   InxHeader wrong = InxMakeHeader(kGnFamily, sum + 1);
   EXPECT_FALSE(GnWriteInx(path.c_str(), &wrong, &block, recs.data(), &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), expect.size());  // left in place
+  EXPECT_EQ(test::ReadFileBytes(path), expect);
 
   // 8,200 records move in three blocks of at most 4,096, both in the write
   // and in each proof, which reuses one block buffer.

@@ -144,7 +144,7 @@ TEST(SMLWriteClientInx, ZeroIndexWritesAndProofs) {
   wrong.inx.checksum.set(header.inx.checksum.get() ^ 1);
   EXPECT_FALSE(SMLWriteClientInx(path.c_str(), &wrong, count, table, 4, data, dataSize, &status));
   EXPECT_EQ(status, kStatusCorrupt);
-  EXPECT_EQ(test::ReadFileBytes(path).size(), file.size());  // left in place
+  EXPECT_EQ(test::ReadFileBytes(path), file);
   EXPECT_FALSE(
       SMLWriteClientInx(path.c_str(), &header, count, nullptr, 4, data, dataSize, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
