@@ -77,7 +77,8 @@ extern "C" {
   X(VORQ_STATUS_FAMILY_MERGE_FAILED, 1015,                                                       \
     "a family merge failed, or the retired-family clean-up failed")                              \
   X(VORQ_STATUS_CONVERSION_FAILED, 1017, "a text conversion failed")                             \
-  X(VORQ_STATUS_COMPONENT_CHECK_FAILED, 1019, "the incremental component check failed")
+  X(VORQ_STATUS_COMPONENT_CHECK_FAILED, 1019, "the incremental component check failed")          \
+  X(VORQ_STATUS_UPDATE_FOLDER_BUSY, 1020, "another call is running on this update folder")
 
 /* The status codes as named constants of type VorqStatus. */
 #define VORQ_STATUS_ENUMERATOR_(name, value, meaning) name = value,

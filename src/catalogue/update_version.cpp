@@ -32,9 +32,12 @@ bool FolderFile(const wchar_t* folder, const wchar_t* name, wchar_t* out) {
 // fallbacks; an unreadable file is deleted first when asked.
 void ReadWithFallbacks(const wchar_t* productFolder, const wchar_t* path, UpdateIndexInfo* info,
                        bool deleteIfUnreadable) {
-  if (ReadUpdateIndex(path, info)) return;
+  bool damaged = false;
+  if (ReadUpdateIndexChecked(path, info, &damaged)) return;
   ReleaseUpdateIndex(info);
-  if (deleteIfUnreadable) {
+  // Only a file that was read and failed its checks is damaged; one that
+  // another process holds, or that could not be read, is left alone.
+  if (deleteIfUnreadable && damaged) {
     platform::SetAttributes(path, platform::kAttributeNormal);
     platform::RemoveFile(path);
   }
@@ -100,12 +103,36 @@ bool TailBlockCrc32(platform::File& file, uint64_t start, uint32_t* crc) {
 }
 
 bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info) {
+  bool damaged = false;
+  return ReadUpdateIndexChecked(path, info, &damaged);
+}
+
+bool ReadUpdateIndexChecked(const wchar_t* path, UpdateIndexInfo* info, bool* damaged) {
+  *damaged = false;
   if (!path || !info || !platform::FileExists(path)) return false;
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(path, &bytes, kUpdateIndexFileLimit)) return false;
-  UpdateIndexView view;
-  if (DecodeUpdateIndex(ByteView(bytes.data(), bytes.size()), &view) != UpdateIndexFinding::kOk)
+  platform::File file;
+  uint64_t size = 0;
+  if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+      !file.Size(&size))
     return false;
+  if (size > kUpdateIndexFileLimit) {
+    *damaged = true;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (...) {
+    return false;
+  }
+  size_t got = 0;
+  if (size != 0 && !file.Read(bytes.data(), bytes.size(), &got)) return false;
+  bytes.resize(got);
+  UpdateIndexView view;
+  if (DecodeUpdateIndex(ByteView(bytes.data(), bytes.size()), &view) != UpdateIndexFinding::kOk) {
+    *damaged = true;
+    return false;
+  }
   return UpdateIndexInfoFrom(view, info);
 }
 

@@ -19,6 +19,10 @@ class File;
 bool TailBlockCrc32(platform::File& file, uint64_t start, uint32_t* crc);
 
 bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info);
+// The same read, telling a damaged file (read, and refused by its checks)
+// from one that could not be opened or read (absent, held by another
+// process, an I/O error), which says nothing about its contents.
+bool ReadUpdateIndexChecked(const wchar_t* path, UpdateIndexInfo* info, bool* damaged);
 // The installed version: the installed index, else the registry, else the
 // default (1, 0). False only when the path cannot be composed.
 bool ReadInstalledVersion(const wchar_t* productFolder, uint32_t updateId, UpdateIndexInfo* info,

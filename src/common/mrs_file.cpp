@@ -69,8 +69,10 @@ bool MrsLock(const wchar_t* mutexName, uint32_t timeoutMs, void** handle) {
   *handle = nullptr;
   void* mutex = platform::SharedMutexOpen(mutexName);
   if (!mutex) return false;
-  // An abandoned mutex means a writer died mid-append: do not write on top.
-  if (platform::MutexWait(mutex, timeoutMs) != platform::WaitResult::kAcquired) {
+  // An abandoned mutex was held by a writer that died: it is now ours, and
+  // the append's checks of the file find whatever that writer left.
+  platform::WaitResult got = platform::MutexWait(mutex, timeoutMs);
+  if (got != platform::WaitResult::kAcquired && got != platform::WaitResult::kAbandoned) {
     platform::HandleClose(mutex);
     return false;
   }

@@ -38,6 +38,9 @@ enum Status : uint32_t {
   kStatusFamilyMergeFailed = VORQ_STATUS_FAMILY_MERGE_FAILED,
   kStatusConversionFailed = VORQ_STATUS_CONVERSION_FAILED,
   kStatusComponentCheckFailed = VORQ_STATUS_COMPONENT_CHECK_FAILED,
+  // Past the end of the description's table: another call holds the update
+  // folder (one call at a time per folder); no code a host knows changes.
+  kStatusUpdateFolderBusy = VORQ_STATUS_UPDATE_FOLDER_BUSY,
 };
 
 // The meaning of a status code as one line of text (the public header's), for

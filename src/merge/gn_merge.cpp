@@ -103,39 +103,78 @@ bool AddStepRoom(const wchar_t* path, void* context, unsigned*) {
   return true;
 }
 
-}  // namespace
-
-bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
-                              const wchar_t* updateFolder, const InxFamilyRangeDesc* desc,
-                              unsigned* status) {
+// Copies the installed index for the merge. A copy that fails because
+// another process holds the file says nothing about the file, so only other
+// failures are reported as a damaged installation.
+bool CopyInstalledIndex(const wchar_t* source, const wchar_t* copy, const wchar_t* shownTarget,
+                        bool staged, unsigned* status) {
   OperationLog log(L"GnCheckCopyRequiredFiles");
+  bool copied = staged ? platform::CopyStaged(source, copy)
+                       : platform::CopyFileTo(source, copy, false) &&
+                             platform::SetAttributes(copy, platform::kAttributeNormal);
+  if (copied) return true;
+  uint32_t error = platform::LastError();
+  if (!staged) {
+    platform::RemoveFile(copy);
+    platform::LastError();
+  }
+  log.Print(L"CopyFile failed : %d", static_cast<int>(error));
+  log.Print(L"Source file : %ls", source);
+  log.Print(L"Target file : %ls", shownTarget);
+  if (!platform::IsSharingError(error)) ReportInxCorrupt(kSiteGnCopyFailed, kInxRoleInstalled);
+  *status = kStatusCopyFailed;
+  return false;
+}
+
+// The start of GnCheckCopyRequiredFiles: whether the installation has the
+// family, and the two paths of the installed index.
+bool InstalledIndexPaths(uint32_t updateId, const wchar_t* productFolder,
+                         const wchar_t* updateFolder, const InxFamilyRangeDesc* desc,
+                         uint32_t* reached, wchar_t* source, wchar_t* target, unsigned* status) {
   if (!productFolder || !updateFolder || !desc || !status) {
     SetStatus(status, kStatusMissingArgument);
     return false;
   }
   *status = kStatusOk;
-  uint32_t reached = 0;
   if (!IsInstalledVersionAtLeast(updateId, productFolder, updateFolder, desc->baseMajor,
-                                 desc->baseMinor, &reached, status))
+                                 desc->baseMinor, reached, status))
     return false;
-  wchar_t source[kPathCapacity], target[kPathCapacity];
   if (!desc->indexFileName ||
       !PathJoin(productFolder, desc->indexFileName, source, kPathCapacity) ||
       !PathJoin(updateFolder, desc->indexFileName, target, kPathCapacity)) {
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  if (!reached) return GnCreateZeroInx(target, status);
-  if (!platform::CopyFileTo(source, target, false)) {
-    uint32_t error = platform::LastError();
-    log.Print(L"CopyFile failed : %d", static_cast<int>(error));
-    log.Print(L"Source file : %ls", source);
-    log.Print(L"Target file : %ls", target);
-    ReportInxCorrupt(kSiteGnCopyFailed, kInxRoleInstalled);
-    *status = kStatusCopyFailed;
-    return false;
-  }
   return true;
+}
+
+// The merge's own copy of the installed index, beside the merged file's
+// final name: the final name keeps what an earlier call finished until the
+// merged file replaces it. Removed when the merge has read it, or fails.
+constexpr wchar_t kWorkingSuffix[] = L".vqwork";
+
+struct WorkingCopy {
+  wchar_t path[kPathCapacity] = {};
+  bool made = false;
+  ~WorkingCopy() { Remove(); }
+  void Remove() {
+    if (made) platform::RemoveFile(path);
+    made = false;
+  }
+};
+
+}  // namespace
+
+bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
+                              const wchar_t* updateFolder, const InxFamilyRangeDesc* desc,
+                              unsigned* status) {
+  uint32_t reached = 0;
+  wchar_t source[kPathCapacity], target[kPathCapacity];
+  if (!InstalledIndexPaths(updateId, productFolder, updateFolder, desc, &reached, source, target,
+                           status))
+    return false;
+  if (!reached) return GnCreateZeroInx(target, status);
+  return CopyInstalledIndex(source, target, target, true, status);
 }
 
 bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status) {
@@ -171,33 +210,47 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
     return false;
   }
   *status = kStatusOk;
-  if (!GnCheckCopyRequiredFiles(updateId, productFolder, updateFolder, desc, status)) {
+  // The installed records come from a working copy; an installation below
+  // the family's base has none, as its zero index would hold.
+  uint32_t reached = 0;
+  wchar_t source[kPathCapacity], working[kPathCapacity];
+  if (!InstalledIndexPaths(updateId, productFolder, updateFolder, desc, &reached, source, working,
+                           status)) {
     *status = kStatusCopyFailed;
     return false;
   }
-  wchar_t working[kPathCapacity];
-  if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
-    *status = kStatusPathOrNewerInstalled;
-    return false;
-  }
-  // One array for the working copy and every step's records; the sort and
-  // the writer work on it in place.
+  // One array for the installed records and every step's records; the sort
+  // and the writer work on it in place.
   GnRecordArray all;
-  uint64_t room = RecordsByLength(working);
+  WorkingCopy copy;
+  uint64_t room = 0;
+  if (reached) {
+    if (StrCopy(copy.path, kPathCapacity, working) < 0 ||
+        StrAppend(copy.path, kPathCapacity, kWorkingSuffix) < 0) {
+      *status = kStatusCopyFailed;
+      return false;
+    }
+    copy.made = true;
+    if (!CopyInstalledIndex(source, copy.path, working, false, status)) {
+      copy.made = false;
+      *status = kStatusCopyFailed;
+      return false;
+    }
+    room = RecordsByLength(copy.path);
+  }
   unsigned ignored = 0;
   InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                      updateFolder, false, AddStepRoom, &room, &ignored);
   all.Reserve(room);
-  all.role = kInxRoleInstalled;
-  if (!all.Read(working, status)) return false;
+  if (reached) {
+    all.role = kInxRoleInstalled;
+    if (!all.Read(copy.path, status)) return false;
+    copy.Remove();
+  }
   all.role = kInxRoleDownloaded;
   if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                           updateFolder, true, ReadStepGn, &all, status))
     return false;
-  if (!PathJoin(updateFolder, desc->indexFileName, working, kPathCapacity)) {
-    *status = kStatusPathOrNewerInstalled;
-    return false;
-  }
   return WriteSortedUnion(working, all.records, all.count, status);
 }
 

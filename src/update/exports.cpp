@@ -2,10 +2,12 @@
 // runs one road; no exception leaves the library. Their declarations are the
 // public header's, so a host and the library cannot disagree on a signature.
 
+#include "common/log.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/text_convert.h"
 #include "enginemap/engine_map_exports.h"
+#include "update/folder_lock.h"
 #include "update/roads.h"
 #include "vorqupdt.h"
 
@@ -89,6 +91,17 @@ int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries, uint32_t count,
                                    int32_t /*reserved*/, int32_t internetFlag,
                                    const wchar_t* productFolder, const wchar_t* downloadFolder,
                                    const wchar_t* updateFolder, unsigned* status) {
+  // The folder is held for the whole call, retirement included; a second
+  // caller on it changes nothing, and retires nothing either.
+  vorq::UpdateFolderLock lock;
+  if (entries && count != 0 && productFolder && downloadFolder && updateFolder &&
+      !Guarded([&] { return lock.Acquire(updateFolder); })) {
+    Guarded([&] {
+      return vorq::LogPrepare(productFolder) &&
+             !vorq::LockUpdateFolder(&lock, updateFolder, status);
+    });
+    return 0;
+  }
   wchar_t built[260] = L"";
   int result = Guarded([&] {
     return vorq::ProcessUpdateIdList(entries, count, internetFlag, productFolder, downloadFolder,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalogue/update_version.h"
+#include "common/consume.h"
 #include "common/log.h"
 #include "common/proven_digest.h"
 #include "common/status.h"
@@ -10,6 +11,7 @@
 #include "inx/component_file.h"
 #include "platform/file.h"
 #include "update/family_table.h"
+#include "update/folder_lock.h"
 #include "update/roads.h"
 #include "update/safeguards.h"
 
@@ -229,6 +231,11 @@ bool IncUpdtMergeInx(uint32_t updateId, uint32_t roadSelector, const wchar_t* pr
   // A missing folder or status pointer, and every stop of the safeguards,
   // end the merge with the caller's status untouched.
   if (!productFolder || !downloadFolder || !updateFolder || !status) return false;
+  UpdateFolderLock lock;
+  if (!LockUpdateFolder(&lock, updateFolder, status)) return false;
+  // The downloaded files that the families read are deleted only once every
+  // family and the component check have succeeded.
+  InputConsumption inputs;
   IncUpdtLogVersion(productFolder, downloadFolder, updateFolder);
   int mode = ReadScanVersionMode(productFolder);
   uint32_t keepRunning = 1;
@@ -245,6 +252,7 @@ bool IncUpdtMergeInx(uint32_t updateId, uint32_t roadSelector, const wchar_t* pr
     log.Print(L"IncUpdtMergeInx (Internet) failed : %d", static_cast<int>(*status));
     return false;
   }
+  inputs.Commit();
   ClearMergeReportFlags();
   return true;
 }

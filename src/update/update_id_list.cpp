@@ -4,6 +4,7 @@
 #include <new>
 
 #include "catalogue/install_info.h"
+#include "common/consume.h"
 #include "common/log.h"
 #include "common/os_code.h"
 #include "common/os_util.h"
@@ -149,7 +150,7 @@ bool CopyFolderFiles(const wchar_t* fromFolder, const wchar_t* toFolder) {
         !PathJoin(toFolder, listing.name(), to, kPathCapacity))
       return false;
     platform::SetAttributes(to, platform::kAttributeNormal);
-    if (!platform::CopyFileTo(from, to, false)) return false;
+    if (!platform::CopyStaged(from, to)) return false;
     platform::SetAttributes(to, platform::kAttributeNormal);
   }
   return true;
@@ -157,7 +158,10 @@ bool CopyFolderFiles(const wchar_t* fromFolder, const wchar_t* toFolder) {
 
 bool MoveByCopy(const wchar_t* from, const wchar_t* to) {
   if (!from || !to) return false;
-  return platform::CopyFileTo(from, to, false) && platform::RemoveFile(from);
+  // The source is an input of the call: it goes when the call has succeeded.
+  if (!platform::CopyStaged(from, to)) return false;
+  ConsumeInput(from);
+  return true;
 }
 
 bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* productFolder,
@@ -269,7 +273,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     if (!ApplyLoadedPackage(kind, source, target, package, skip.head(), signedList,
                             NewMergeStrategy, status))
       return false;
-    if (!platform::RemoveFile(packagePath)) return false;
+    ConsumeInput(packagePath);
   }
 
   if (!engine) return Verified(newList, updateFolder, productFolder, status);
@@ -304,9 +308,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  if (!platform::CopyFileTo(installedMap, stagedMap, false) ||
-      !PutEngineMapEntry(stagedMap, 0, build.switched))
-    return false;
+  if (!PutEngineMapEntryInto(installedMap, stagedMap, 0, build.switched)) return false;
   build.mapStaged = true;
   return true;
 }
@@ -371,6 +373,9 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
   if (!status) status = &ignored;
   *status = kStatusOk;
 
+  // Packages and the files moved out of updateFolder stay until every ID of
+  // the list has succeeded.
+  InputConsumption inputs;
   UpdateStatistics stats{};
   EngineBuild build;
   unsigned fillStatus = 0;
@@ -405,6 +410,7 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     WriteStatisticsLine(id, productFolder, &stats);
     if (!ok) return false;
   }
+  inputs.Commit();
   return true;
 }
 

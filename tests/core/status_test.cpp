@@ -20,7 +20,7 @@ const PublicCode kPublicCodes[] = {VORQ_STATUS_CODES(VORQ_TEST_CODE_)};
 TEST(Status, ThePublicHeaderListsExactlyTheCodesTheLibraryWrites) {
   const std::vector<uint32_t> documented = {0,    7,    8,    9,    10,   11,   13,   17,   18,
                                             20,   1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007,
-                                            1008, 1009, 1010, 1012, 1013, 1015, 1017, 1019};
+                                            1008, 1009, 1010, 1012, 1013, 1015, 1017, 1019, 1020};
   std::vector<uint32_t> listed;
   for (const PublicCode& c : kPublicCodes) listed.push_back(c.value);
   EXPECT_EQ(listed, documented);

@@ -343,8 +343,9 @@ TEST_F(SignatureMerge, InstallationBelowTheBaseStartsFromAZeroIndex) {
   EXPECT_EQ(Snapshot(product), before);
 }
 
-// Failures: the status, the merged files left in updateFolder, the product
-// folder untouched, the report flags kept, and the failure line in the log.
+// Failures: the status, the merged files left in updateFolder with every
+// downloaded file still there, the product folder untouched, the report flags
+// kept, and the failure line in the log.
 TEST_F(SignatureMerge, FailuresLeaveTheirStatusAndTheProductFolder) {
   const SeriesStep installed{'D', 438, 1}, s2{'D', 438, 2}, s3{'D', 438, 3}, s4{'D', 438, 4};
   const std::string steps = pack::LongSeries(437, "DDDD");
@@ -368,20 +369,22 @@ TEST_F(SignatureMerge, FailuresLeaveTheirStatusAndTheProductFolder) {
          bad[100] ^= 0x40;
          WriteFileBytes(Join(update, L"gn043803.inx"), bad);
        },
-       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"genmlwnm.inx", L"gn043803.inx",
+       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"gn043802.inx", L"gn043803.inx",
         L"gn043804.inx", L"inccmpnt.lst"},
        false},
       {"no inccmpnt.lst",
        1019,
        [&] { DeleteFileW(Join(update, L"inccmpnt.lst").c_str()); },
-       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"genmlwnm.inx"},
+       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"genmlwnm.inx", L"gn043802.inx",
+        L"gn043803.inx", L"gn043804.inx"},
        true},
       {"another digest in inccmpnt.lst",
        1019,
        [&] {
          ListDigest({1, 2, 3});
        },
-       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"genmlwnm.inx", L"inccmpnt.lst"},
+       {L"bk043802.inx", L"bk043803.inx", L"bk043804.inx", L"genmlwnm.inx", L"gn043802.inx",
+        L"gn043803.inx", L"gn043804.inx", L"inccmpnt.lst"},
        true},
   };
   for (const Case& c : cases) {
