@@ -140,6 +140,25 @@ TEST_F(MrsFile, HeldMutexDropsTheRecord) {
   EXPECT_FALSE(MrsLock(kMrsMutexName, 0, nullptr));
 }
 
+// A writer that died holding the mutex leaves it abandoned: the next writer
+// owns it, stores its record and releases it for the one after.
+TEST_F(MrsFile, AbandonedMutexIsTakenOver) {
+  std::thread dying([] {
+    void* lock = nullptr;
+    ASSERT_TRUE(MrsLock(kMrsMutexName, 0, &lock));
+    // Ends without MrsUnlock; the handle stays open, as a killed process's
+    // would until the system closes it.
+  });
+  dying.join();
+  EXPECT_TRUE(MrsAppendRecord("after,abandoned", ""));
+  bool next = false;
+  std::thread other([&] { next = MrsAppendRecord("and,the,next", ""); });
+  other.join();
+  EXPECT_TRUE(next);
+  EXPECT_EQ(ReadStore(store).lines,
+            (std::vector<std::string>{"after%2Cabandoned", "and%2Cthe%2Cnext"}));
+}
+
 TEST_F(MrsFile, SeveralProcessesAtOnceLeaveAValidFile) {
   constexpr int kWriters = 4, kLines = 15;
   std::wstring writer = test::ProgramFolder() + L"\\vorqtest_mrs_writer.exe";

@@ -187,6 +187,10 @@ LoadedDll::LoadedDll() {
   module_ = LoadLibraryW((ProgramFolder() + L"\\vorqupdt.dll").c_str());
 }
 
+LoadedDll::LoadedDll(const std::wstring& path) {
+  module_ = LoadLibraryW(path.c_str());
+}
+
 LoadedDll::~LoadedDll() {
   if (module_) FreeLibrary(static_cast<HMODULE>(module_));
 }

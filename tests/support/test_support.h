@@ -58,6 +58,8 @@ std::wstring Wide(const std::string& s);    // ANSI code page
 class LoadedDll {
  public:
   LoadedDll();
+  // Another build of the library, by its full path.
+  explicit LoadedDll(const std::wstring& path);
   ~LoadedDll();
   void* Proc(const char* name) const;
   void* Ordinal(int ordinal) const;
