@@ -15,7 +15,7 @@
 #include "support/log_lines.h"
 #include "support/machine_state.h"
 #include "support/test_support.h"
-#include "update/vorqupdt_api.h"
+#include "vorqupdt.h"
 
 namespace vorq::test {
 namespace {
