@@ -36,8 +36,12 @@ bool IsDeviceName(const char* name, size_t n) {
   if (base == 3)
     return std::memcmp(b, "CON", 3) == 0 || std::memcmp(b, "PRN", 3) == 0 ||
            std::memcmp(b, "AUX", 3) == 0 || std::memcmp(b, "NUL", 3) == 0;
-  return (std::memcmp(b, "COM", 3) == 0 || std::memcmp(b, "LPT", 3) == 0) && b[3] >= '1' &&
-         b[3] <= '9';
+  // COM0 to COM9 and LPT0 to LPT9, and with the superscript digits one to
+  // three of the ANSI code page, which Windows also takes as device numbers.
+  const unsigned char digit = static_cast<unsigned char>(b[3]);
+  const bool number =
+      (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+  return (std::memcmp(b, "COM", 3) == 0 || std::memcmp(b, "LPT", 3) == 0) && number;
 }
 
 }  // namespace

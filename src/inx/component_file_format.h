@@ -32,8 +32,9 @@ extern const InxFamily kComponentFileFamily;
 // A name taken from a downloaded file may only name a plain file inside its
 // folder: terminated within its field and not empty; none of < > : " / \\ |
 // ? * nor a control character; not ending in a dot or a space (so neither
-// "." nor ".."); and not a device name (CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9), with or without an extension.
+// "." nor ".."); and not a device name (CON, PRN, AUX, NUL, COM0 to COM9,
+// LPT0 to LPT9, COM and LPT with a superscript 1, 2 or 3), with or without an
+// extension.
 bool IsBareFileName(const char* name, size_t field);
 
 }  // namespace vorq

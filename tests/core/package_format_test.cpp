@@ -169,16 +169,18 @@ TEST(PackageDecode, DamagesAreRefused) {
 // nothing that Windows opens as a device or reaches under another name.
 TEST(BareFileName, RefusesWhatWindowsTreatsSpecially) {
   const char* const refused[] = {
-      "",        ".",    "..",       "...",  " ",    "a.",       "a ",      "a.dll.",  "a\\b",
-      "a/b",     "c:x",  "a<b",      "a>b",  "a\"b", "a|b",      "a?b",     "a*b",     "*?<>|\"",
-      "a\tb",    "\x1f", "\x7f\x01", "NUL",  "nul",  "CON",      "con.txt", "Prn.dll", "AUX",
-      "aux.a.b", "COM1", "com9.bin", "LPT1", "lpt9", "CON .txt", "NUL  "};
+      "", ".", "..", "...", " ", "a.", "a ", "a.dll.", "a\\b", "a/b", "c:x", "a<b", "a>b", "a\"b",
+      "a|b", "a?b", "a*b", "*?<>|\"", "a\tb", "\x1f", "\x7f\x01", "NUL", "nul", "CON", "con.txt",
+      "Prn.dll", "AUX", "aux.a.b", "COM1", "com9.bin", "LPT1", "lpt9", "CON .txt", "NUL  ", "COM0",
+      "lpt0.dll",
+      // The superscript digits one to three (ANSI code page) make devices too.
+      "COM\xb9", "com\xb2.txt", "LPT\xb3", "LPT\xb9 .dll"};
   for (const char* name : refused) {
     char field[260] = {};
     std::memcpy(field, name, std::strlen(name));
     EXPECT_FALSE(IsBareFileName(field, sizeof field)) << '"' << name << '"';
   }
-  const char* const taken[] = {"a",     "a.dll", ".hidden", "a b.txt",     "COM0",
+  const char* const taken[] = {"a",     "a.dll", ".hidden", "a b.txt",     "COM\xb4",
                                "COM10", "LPT",   "CONS",    "console.dll", "NULL",
                                "aux1",  "a..b",  "\x7f",    "caf\xe9"};
   for (const char* name : taken) {
