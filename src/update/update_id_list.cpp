@@ -188,6 +188,13 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
       !PathJoin(downloadFolder, indexName, newIndex, kPathCapacity))
     return false;
 
+  // The list stays held from its signature check until it has been read,
+  // verified against and copied: no one can write, move or delete it in
+  // between, nor keep it open for writing from before.
+  platform::File heldList;
+  if (!heldList.Open(newList, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting,
+                     platform::FileShare::kReadSequential))
+    return false;
   if (!VerifyComponentListSignature(newIndex, newList, status)) return false;
 
   ComponentVersionRecord record;
@@ -283,7 +290,10 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  if (!MoveByCopy(newList, builtList)) return false;
+  // Copied while still held; only then does updateFolder's copy go.
+  if (!platform::CopyFileTo(newList, builtList, false)) return false;
+  heldList.Close();
+  if (!platform::RemoveFile(newList)) return false;
   if (!Verified(builtList, target, nullptr, status)) return false;
   // What an earlier engine component of this call built there must still be
   // whole: each list is verified again against the folder as it now is.

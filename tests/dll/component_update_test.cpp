@@ -735,6 +735,39 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
          EXPECT_EQ(ReadFileText(Join(current, L"kalmun.calls")),
                    "init " + Narrow(current) + "\nunpack table.bin\nuninit\n");
        }},
+      {"the signed list of an engine replaced by another while its package is applied",
+       "the other list copied into the new engine and verified in place of the signed one: the "
+       "package's table.bin, which the signed list does not have, installed; success",
+       "the signed list is held from its check until it is copied: the replacement fails, and "
+       "so does the digest check of table.bin",
+       [&] {
+         engine();
+         // The signed list has another table.bin than the package makes; the
+         // forged one has what the package makes.
+         const Bytes signedList = listOf({item("core.bin", core), item("data.txt", data),
+                                          item("table.bin", FakeEnginePacked(oldTable))});
+         const Bytes forged = listOf({item("core.bin", core), item("data.txt", data),
+                                      item("table.bin", FakeEnginePacked(newTable))});
+         Ship(4, PatchableSigned(signedList), signedList);
+         WriteFileBytes(Join(download, L"forged.lst"), forged);
+         WriteFileText(Join(current, L"kalmun.txt"),
+                       "replace=" + Narrow(Join(download, L"forged.lst")) + "|" +
+                           Narrow(Join(update, L"00000004_compns.lst")) + "\n");
+         pack::PackageSpec plan;
+         plan.entries = Entries(1);
+         WriteFileBytes(Package(4, 0), pack::BuildPackage(plan));
+       },
+       {4},
+       0,
+       0,
+       false,
+       true,
+       [&] {
+         EXPECT_EQ(ReadFileText(Join(current, L"kalmun.calls")),
+                   "init " + Narrow(current) + "\nunpack table.bin\nreplace held\nuninit\n");
+         EXPECT_NE(ReadFileBytes(Join(next, L"00000004_compns.lst")),
+                   ReadFileBytes(Join(download, L"forged.lst")));
+       }},
       {"IDs 4 and 5 in one call",
        "ID 5 copies the current engine over what ID 4 built; success with the old core.bin",
        "both built in the next engine folder, each verified; the map switched once",

@@ -1,8 +1,8 @@
 // Stand-in of the engine core library. CoreInitEx checks the block it is
 // given and fills in pack and unpack functions: packing writes "KPCK" and the
 // bytes exclusive-or 0x5A, unpacking undoes it. "kalmun.txt" beside it may
-// say fail=init, fail=pack or fail=unpack, and probe=NAME; calls are noted in
-// "kalmun.calls".
+// say fail=init, fail=pack or fail=unpack, probe=NAME, and replace=FROM|TO;
+// calls are noted in "kalmun.calls".
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +46,14 @@ int Pack(const char* input, const char* output, const char* entry) {
 
 int Unpack(const char* input, const char* output, const char* entry) {
   fake::Note(L"kalmun.calls", std::string("unpack ") + (entry ? entry : "(null)"));
+  // "replace=FROM|TO": someone else copies FROM over TO while the engine
+  // unpacks, as a writer of the update folder could at any time.
+  std::string replace = fake::Setting(L"kalmun.txt", "replace", "");
+  if (size_t bar = replace.find('|'); bar != std::string::npos) {
+    const bool done =
+        CopyFileA(replace.substr(0, bar).c_str(), replace.substr(bar + 1).c_str(), FALSE);
+    fake::Note(L"kalmun.calls", done ? "replace done" : "replace held");
+  }
   std::vector<uint8_t> data;
   if (Fails("unpack") || !ReadAll(input, &data) || data.size() < 4 ||
       std::memcmp(data.data(), kMagic, 4) != 0)
