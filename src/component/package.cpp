@@ -200,7 +200,9 @@ class CheckedFolder {
   // Every file the list has present is in `folder` with its digest, except
   // those still to be packed by this package (checked with the whole list
   // afterwards). The library itself must be listed and checked so, or, when
-  // the list does not name it, be byte for byte the current engine's.
+  // the list does not name it, have the digest with which an earlier engine
+  // component of the build verified it, or else be byte for byte the
+  // current engine's.
   bool Check(const wchar_t* folder, const wchar_t* currentFolder, const PackageList& list,
              const NameSet& stillPacked) {
     files_.reset(new (std::nothrow) platform::File[size_t{list.count} + 1]);
@@ -229,10 +231,15 @@ class CheckedFolder {
     if (libraryListed) return true;
     wchar_t installed[kPathBuffer];
     platform::File& file = files_[held_];
-    if (!Hold(folder, kEngineCoreLibrary, &file) ||
-        !PathJoin(currentFolder, kEngineCoreLibrary, installed, kPathBuffer) ||
-        !HeldFileSameAs(file, installed))
+    if (!Hold(folder, kEngineCoreLibrary, &file)) return false;
+    if (list.libraryDigest) {
+      uint8_t digest[16];
+      if (!HeldFileDigest(file, digest) || std::memcmp(digest, list.libraryDigest, 16) != 0)
+        return false;
+    } else if (!PathJoin(currentFolder, kEngineCoreLibrary, installed, kPathBuffer) ||
+               !HeldFileSameAs(file, installed)) {
       return false;
+    }
     ++held_;
     return true;
   }

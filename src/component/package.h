@@ -29,6 +29,9 @@ constexpr uint32_t kPackageModeEngine = 2;     // current engine -> new engine f
 struct PackageList {
   const ComponentEntry* entries = nullptr;
   uint32_t count = 0;
+  // The digest the engine library had when an earlier engine component of
+  // the same build verified it in the target folder; null when none did.
+  const uint8_t* libraryDigest = nullptr;
 };
 
 // A package read whole and checked (header, checksum, every entry inside the
@@ -60,7 +63,8 @@ bool PackageNamesListed(const LoadedPackage& package, const PackageList& list, c
 // folder's engine library packs the merged files; it is loaded only once
 // every file of the list that is final by then has its listed digest in the
 // target folder, the library included (or, when the list does not name it,
-// the library is byte for byte the source folder's), and those files are
+// the library has the digest an earlier component of the build verified, or
+// else is byte for byte the source folder's), and those files are
 // held open against writes until it is loaded.
 bool ApplyLoadedPackage(uint32_t mode, const wchar_t* sourceFolder, const wchar_t* targetFolder,
                         const LoadedPackage& package, const SkipListNode* skipList,

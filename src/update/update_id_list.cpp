@@ -242,7 +242,8 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
 
   OwnedArray<ComponentEntry> list;
   if (!ReadComponentList(newList, &list, status)) return false;
-  const PackageList signedList{list.data(), static_cast<uint32_t>(list.size())};
+  const PackageList signedList{list.data(), static_cast<uint32_t>(list.size()),
+                               engine && build.libraryListed ? build.libraryDigest : nullptr};
 
   // The package is read and checked whole before any file is staged: one
   // that is damaged, or that would produce a file the signed list does not
@@ -308,6 +309,16 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
   }
   if (build.listCount < sizeof build.lists / sizeof build.lists[0])
     build.lists[build.listCount++] = updateId;
+  // A later engine component that does not bring the library loads it as
+  // this list verified it.
+  for (const ComponentEntry& e : list) {
+    wchar_t name[kPathCapacity];
+    if (e.action == kComponentPresent && AnsiToWide(e.name, name, kPathCapacity) &&
+        platform::CompareFileNames(name, kEngineCoreLibrary) == 0) {
+      std::memcpy(build.libraryDigest, e.digest, sizeof build.libraryDigest);
+      build.libraryListed = true;
+    }
+  }
   if (build.mapStaged) return true;
 
   // The switched map waits in updateFolder; the installed one stays as it is

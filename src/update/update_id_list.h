@@ -23,6 +23,9 @@ struct EngineBuild {
   uint32_t lists[2] = {};
   uint32_t listCount = 0;
   bool mapStaged = false;
+  // The engine library's digest in a list built there, once one named it.
+  bool libraryListed = false;
+  uint8_t libraryDigest[16] = {};
 };
 
 // One component update; true also when the ID has no list in updateFolder.

@@ -792,6 +792,38 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
          EXPECT_TRUE(Exists(Join(next, L"00000005_compns.lst")));
          ExpectStagedMapSwitchesTo(next, installedMap);
        }},
+      {"IDs 4 and 5 in one call, 4 bringing a new engine library and 5 a packed file",
+       "ID 5 refuses the library ID 4 verified, as it is not the current engine's; failure",
+       "ID 5 packs with the library ID 4 verified; both built, the map switched once",
+       [&] {
+         engine();
+         Bytes library = ReadFileBytes(Join(current, L"kalmun.dll"));
+         library.push_back(0);  // another build of the library, loadable all the same
+         const Bytes list4 = listOf({item("core.bin", core), item("kalmun.dll", library)});
+         Ship(4, Section(6, SignWithTestKey(list4)), list4);
+         WriteFileBytes(Join(update, L"kalmun.dll"), library);
+         const Bytes list5 = listOf({item("table.bin", FakeEnginePacked(newTable))});
+         WriteFileBytes(Join(download, IdFile(5, L"_index.dat")), Index(PatchableSigned(list5)));
+         WriteFileBytes(Join(update, IdFile(5, L"_compns.lst")), list5);
+         pack::PackageSpec plan;
+         plan.entries = {Entries(1)[1]};
+         WriteFileBytes(Join(update, Wide(pack::PackageFileName(5, 5, 0))),
+                        pack::BuildPackage(plan));
+       },
+       {4, 5},
+       1,
+       0,
+       false,
+       true,
+       [&] {
+         Bytes library = ReadFileBytes(Join(current, L"kalmun.dll"));
+         library.push_back(0);
+         EXPECT_TRUE(ReadFileBytes(Join(next, L"kalmun.dll")) == library);
+         EXPECT_TRUE(ReadFileBytes(Join(next, L"table.bin")) == FakeEnginePacked(newTable));
+         EXPECT_EQ(ReadFileText(Join(next, L"kalmun.calls")),
+                   "init " + Narrow(next) + "\npack table.bin\nuninit\n");
+         ExpectStagedMapSwitchesTo(next, installedMap);
+       }},
       {"an engine update over an installed engine component",
        "the retirement deletes the new engine's files from the folder it has just built; "
        "success, the staged map points at an empty engine",

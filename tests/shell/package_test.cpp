@@ -72,18 +72,19 @@ std::vector<ComponentEntry> ListOf(const pack::PackageSpec& plan) {
   for (const auto& e : plan.entries) list.push_back(Listed(e.name));
   return list;
 }
-PackageList View(const std::vector<ComponentEntry>& list) {
-  return {list.data(), static_cast<uint32_t>(list.size())};
+PackageList View(const std::vector<ComponentEntry>& list, const uint8_t* libraryDigest = nullptr) {
+  return {list.data(), static_cast<uint32_t>(list.size()), libraryDigest};
 }
 
 bool Apply(const Folders& f, const pack::PackageSpec& plan, unsigned* status,
            const SkipListNode* skip = nullptr, uint32_t mode = kPackageModeComponent,
-           const std::vector<ComponentEntry>* list = nullptr) {
+           const std::vector<ComponentEntry>* list = nullptr,
+           const uint8_t* libraryDigest = nullptr) {
   test::WriteFileBytes(f.package, pack::BuildPackage(plan));
   *status = 0xDEADBEEF;
   const std::vector<ComponentEntry> named = list ? *list : ListOf(plan);
   return ApplyPackage(7, mode, 1, f.source.c_str(), f.target.c_str(), f.package.c_str(), skip,
-                      View(named), NewMergeStrategy, status);
+                      View(named, libraryDigest), NewMergeStrategy, status);
 }
 
 TEST(ApplyPackage, AppliesABinaryPatchAndAGenMergeToRealFiles) {
@@ -368,6 +369,8 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyOnceTheFolderIsChecked) {
     std::vector<ComponentEntry> list;
     Bytes dataBytes;
     bool runs;
+    // as an earlier engine component of the build verified the library
+    const uint8_t* libraryDigest = nullptr;
   } cases[] = {
       {"another digest for the library",
        {packed, Listed("kalmun.dll", 1, otherDigest)},
@@ -386,6 +389,16 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyOnceTheFolderIsChecked) {
        {packed, Listed("KALMUN.DLL", 1, changedDigest), dataListed},
        data,
        true},
+      {"not listed, as an earlier list of the build verified it",
+       {packed, dataListed},
+       data,
+       true,
+       changedDigest},
+      {"not listed, an earlier list of the build having verified another",
+       {packed, dataListed},
+       data,
+       false,
+       otherDigest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,7 +408,8 @@ TEST(ApplyPackage, TheNewEngineLibraryRunsOnlyOnceTheFolderIsChecked) {
     if (!c.dataBytes.empty()) test::WriteFileBytes(f.target / L"data.txt", c.dataBytes);
     DeleteFileW((f.target / L"kalmun.calls").c_str());
     unsigned status;
-    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeEngine, &c.list), c.runs);
+    EXPECT_EQ(Apply(f, plan, &status, nullptr, kPackageModeEngine, &c.list, c.libraryDigest),
+              c.runs);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(test::ReadFileText(f.target / L"kalmun.calls"),
               c.runs ? "init " + test::Narrow(f.target.path()) +
