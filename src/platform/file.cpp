@@ -278,6 +278,27 @@ bool FolderExists(const wchar_t* path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+namespace {
+
+bool FolderIdentity(const wchar_t* path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+bool IsSameFolder(const wchar_t* a, const wchar_t* b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  if (!a || !b || !FolderIdentity(a, &x) || !FolderIdentity(b, &y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!path || !size || !GetFileAttributesExW(path, GetFileExInfoStandard, &data) ||

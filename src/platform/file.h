@@ -71,6 +71,9 @@ bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limi
 bool PathExists(const wchar_t* path);
 bool FileExists(const wchar_t* path);  // exists and is not a folder
 bool FolderExists(const wchar_t* path);
+// Both paths name one existing folder, however each is spelled (short or
+// long names, case, a trailing backslash): the same volume and file index.
+bool IsSameFolder(const wchar_t* a, const wchar_t* b);
 // Orders two file names as the file system tells them apart: ordinal, without
 // regard to case. Negative, 0 or positive.
 int CompareFileNames(const wchar_t* a, const wchar_t* b);

@@ -76,8 +76,8 @@ bool RemoveEngineFiles(const wchar_t* folder, const wchar_t* listName) {
 
 namespace {
 
-// The same folder, named with or without its trailing backslash and in any
-// case.
+// The same folder, named with or without its trailing backslash, in any
+// case, or by another spelling of the same folder (a short name).
 bool SameFolder(const wchar_t* a, const wchar_t* b) {
   wchar_t x[kPathCapacity], y[kPathCapacity];
   if (StrCopy(x, kPathCapacity, a) < 0 || StrCopy(y, kPathCapacity, b) < 0) return false;
@@ -85,7 +85,7 @@ bool SameFolder(const wchar_t* a, const wchar_t* b) {
     size_t n = std::wcslen(t);
     if (n > 0 && t[n - 1] == L'\\') t[n - 1] = L'\0';
   }
-  return platform::CompareFileNames(x, y) == 0;
+  return platform::CompareFileNames(x, y) == 0 || platform::IsSameFolder(x, y);
 }
 
 bool RemoveUnlessKept(const wchar_t* folder, const wchar_t* listName, const wchar_t* keepFolder) {

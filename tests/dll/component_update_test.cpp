@@ -312,6 +312,34 @@ TEST_F(ComponentUpdate, EngineIsBuiltInTheNextFolderWithTheSwitchedMap) {
   EXPECT_EQ(lines[0][12], "6");
 }
 
+// The engine root named by another spelling of the product folder (its short
+// name): after two switches the next engine folder is the one the installed
+// map names under the location, and the retirement of the call that built
+// it there must still know it for the same folder.
+TEST_F(ComponentUpdate, EngineBuiltUnderAnotherSpellingOfItsFolderIsKept) {
+  product = dir.Sub(L"installed product folder");
+  wchar_t shortName[260] = {};
+  ASSERT_GT(GetShortPathNameW(product.c_str(), shortName, 260), 0u);
+  ASSERT_NE(std::wstring(shortName), product);
+  auto set = dll.Get<SetEngnMapLocationInfoFn>("SetEngnMapLocationInfo");
+  unsigned status = 0;
+  ASSERT_EQ(set(product.c_str(), 0, nullptr, shortName, &status), 1);
+  const wchar_t* const built[] = {L"engine2", L"engine0", L"engine1"};
+  for (const wchar_t* folder : built) {
+    SCOPED_TRACE(Narrow(folder));
+    Installed(4, 3);
+    Ship(4, Section(6, Fixture(L"list.sig")));
+    EXPECT_EQ(Run({4}, &status), 1);
+    EXPECT_EQ(status, 0u);
+    const std::wstring next = Join(product, std::wstring(L"engine\\") + folder);
+    EXPECT_EQ(ListFolder(next),
+              (std::vector<std::wstring>{L"00000004_compns.lst", L"core.bin", L"data.txt"}));
+    // The host puts the switched map in place.
+    WriteFileBytes(Join(product, L"engnmap.dat"), ReadFileBytes(Join(update, L"engnmap.dat")));
+    DeleteFileW(Join(update, L"engnmap.dat").c_str());
+  }
+}
+
 TEST_F(ComponentUpdate, EngineWithoutAMapFails) {
   Ship(5, Section(6, Fixture(L"list.sig")));
   unsigned status;
