@@ -263,12 +263,17 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   *attempted = 1;
   ReplaceStaleBackup(library, libraryBackup);
   if (!platform::MoveFileTo(library, libraryBackup)) return false;
-  if (!platform::MoveHeldFile(&held, newLibrary, library)) {
+  // Copied while held rather than renamed: the installed library is then a
+  // file of productFolder of its own, not one more name of the shipped file,
+  // which whoever wrote it could still reach through another hard link or
+  // the rights it was created with. The shipped copy goes after.
+  if (!platform::CopyFileTo(newLibrary, library, true)) {
     platform::RemoveFile(library);
     platform::MoveFileTo(libraryBackup, library);
     return false;
   }
   held.Close();
+  platform::RemoveFile(newLibrary);
   ReplaceStaleBackup(config, configBackup);
   if (!platform::MoveFileTo(config, configBackup)) return false;
   if (!platform::MoveFileTo(newConfig, config)) {

@@ -332,5 +332,28 @@ TEST_F(ProgramTrust, OnlyProgramFilesSignedByOurPublisherAreInstalled) {
   std::printf("%s", table.c_str());
 }
 
+// The adopted update library is a file of productFolder of its own: when
+// the shipped file is also reachable under another name its writer keeps (a
+// hard link), writing through that name later leaves the installed library
+// as it was judged.
+TEST_F(ProgramTrust, AdoptedLibraryIsNoOtherNameOfTheShippedFile) {
+  const Bytes library = SignedProgram(L"ours", L"incupdt.dll");
+  Folders f;
+  LayInstallation(f, SignedProgram(L"ours", L"host_unmarked.exe"));
+  ShipLibrary(f, library);
+  const std::wstring mine = Join(f.download, L"mine.dll");
+  WriteFileBytes(mine, library);
+  const std::wstring shipped = Join(f.update, L"incupdt.dll");
+  ASSERT_TRUE(DeleteFileW(shipped.c_str()));
+  ASSERT_TRUE(CreateHardLinkW(shipped.c_str(), mine.c_str(), nullptr));
+  unsigned status = kUntouched;
+  EXPECT_EQ(Merge(f, &status), 0);
+  EXPECT_EQ(status, kUntouched);  // adopted: the call ends
+  EXPECT_EQ(ReadFileBytes(Join(f.product, L"incupdt.dll")), library);
+  EXPECT_FALSE(Exists(shipped));
+  WriteFileBytes(mine, Bytes{'e', 'v', 'i', 'l'});
+  EXPECT_EQ(ReadFileBytes(Join(f.product, L"incupdt.dll")), library);
+}
+
 }  // namespace
 }  // namespace vorq::test
