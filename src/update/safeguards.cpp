@@ -276,11 +276,20 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   platform::RemoveFile(newLibrary);
   ReplaceStaleBackup(config, configBackup);
   if (!platform::MoveFileTo(config, configBackup)) return false;
-  if (!platform::MoveFileTo(newConfig, config)) {
+  // Copied too, for the same reason: the installed configuration decides
+  // whether a later library is adopted. One that someone holds open for
+  // writing is not taken.
+  platform::File heldConfig;
+  if (!heldConfig.Open(newConfig, FileAccess::kRead, FileCreate::kOpenExisting,
+                       platform::FileShare::kReadSequential) ||
+      !platform::CopyFileTo(newConfig, config, true)) {
+    heldConfig.Close();
     platform::RemoveFile(config);
     platform::MoveFileTo(configBackup, config);
     return false;
   }
+  heldConfig.Close();
+  platform::RemoveFile(newConfig);
   platform::RemoveFile(configBackup);
   return true;
 }

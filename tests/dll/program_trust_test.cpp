@@ -332,27 +332,30 @@ TEST_F(ProgramTrust, OnlyProgramFilesSignedByOurPublisherAreInstalled) {
   std::printf("%s", table.c_str());
 }
 
-// The adopted update library is a file of productFolder of its own: when
-// the shipped file is also reachable under another name its writer keeps (a
-// hard link), writing through that name later leaves the installed library
-// as it was judged.
-TEST_F(ProgramTrust, AdoptedLibraryIsNoOtherNameOfTheShippedFile) {
+// The adopted update library and configuration are files of productFolder
+// of their own: when a shipped file is also reachable under another name its
+// writer keeps (a hard link), writing through that name later leaves the
+// installed file as it was taken. (Through the configuration, that writer
+// could otherwise make every later update library adoptable again.)
+TEST_F(ProgramTrust, AdoptedFilesAreNoOtherNamesOfTheShippedOnes) {
   const Bytes library = SignedProgram(L"ours", L"incupdt.dll");
   Folders f;
   LayInstallation(f, SignedProgram(L"ours", L"host_unmarked.exe"));
   ShipLibrary(f, library);
-  const std::wstring mine = Join(f.download, L"mine.dll");
-  WriteFileBytes(mine, library);
-  const std::wstring shipped = Join(f.update, L"incupdt.dll");
-  ASSERT_TRUE(DeleteFileW(shipped.c_str()));
-  ASSERT_TRUE(CreateHardLinkW(shipped.c_str(), mine.c_str(), nullptr));
+  const Bytes config = ReadFileBytes(Join(f.update, L"updtconf.dat"));
+  for (const wchar_t* name : {L"incupdt.dll", L"updtconf.dat"}) {
+    const std::wstring shipped = Join(f.update, name), mine = Join(f.download, name);
+    ASSERT_TRUE(MoveFileW(shipped.c_str(), mine.c_str()));
+    ASSERT_TRUE(CreateHardLinkW(shipped.c_str(), mine.c_str(), nullptr));
+  }
   unsigned status = kUntouched;
   EXPECT_EQ(Merge(f, &status), 0);
   EXPECT_EQ(status, kUntouched);  // adopted: the call ends
+  EXPECT_TRUE(ListFolder(f.update).empty());
+  for (const wchar_t* name : {L"incupdt.dll", L"updtconf.dat"})
+    WriteFileBytes(Join(f.download, name), Bytes{'e', 'v', 'i', 'l'});
   EXPECT_EQ(ReadFileBytes(Join(f.product, L"incupdt.dll")), library);
-  EXPECT_FALSE(Exists(shipped));
-  WriteFileBytes(mine, Bytes{'e', 'v', 'i', 'l'});
-  EXPECT_EQ(ReadFileBytes(Join(f.product, L"incupdt.dll")), library);
+  EXPECT_EQ(ReadFileBytes(Join(f.product, L"updtconf.dat")), config);
 }
 
 }  // namespace

@@ -325,7 +325,7 @@ TEST(AdoptUpdateConfiguration, ConditionsNotMetChangeNothing) {
 TEST(AdoptUpdateConfiguration, FailedStepsRestoreWhatTheyMovedAside) {
   {
     // The new library is judged on a handle that keeps it from changing until
-    // it is moved; one that someone holds open for writing cannot be held,
+    // it is copied; one that someone holds open for writing cannot be held,
     // so it counts as not shipped.
     SCOPED_TRACE("new library open for writing elsewhere");
     ConfigFolders f;
@@ -347,7 +347,7 @@ TEST(AdoptUpdateConfiguration, FailedStepsRestoreWhatTheyMovedAside) {
     f.ExpectUntouched();
   }
   {
-    SCOPED_TRACE("new configuration cannot be moved: the new library stays");
+    SCOPED_TRACE("new configuration open for writing elsewhere: the new library stays");
     ConfigFolders f;
     HeldOpen hold(f.update / L"updtconf.dat");
     ASSERT_TRUE(hold.ok());
