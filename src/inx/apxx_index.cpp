@@ -42,12 +42,9 @@ bool CollectExclusions(ExclusionReader reader, const UpdateSeriesList* series,
   InxDataList list;
   StepContext context{reader, desc->familySet};
   if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
-                        updateFolder, ReadExclusionFile, &context, &list, status)) {
-    InxDataListRelease(&list);
+                        updateFolder, ReadExclusionFile, &context, &list, status))
     return false;
-  }
   bool ok = ApxxItemsFromList(&list, items, count);
-  InxDataListRelease(&list);
   if (!ok) {
     *status = kStatusOutOfMemory;
     return false;

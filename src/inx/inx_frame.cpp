@@ -146,6 +146,10 @@ bool InxDataListAppend(InxDataList* list, InxData* data) {
   return true;
 }
 
+InxDataList::~InxDataList() {
+  InxDataListRelease(this);
+}
+
 void InxDataListRelease(InxDataList* list) {
   if (!list) return;
   InxData* n = list->head;

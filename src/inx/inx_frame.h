@@ -161,9 +161,15 @@ struct InxData {
 };
 
 // A list of reader results, appended at the tail in reading order.
+// The list owns its nodes and their records, and releases them when it goes.
 struct InxDataList {
   InxData* head = nullptr;
   InxData* tail = nullptr;
+
+  InxDataList() = default;
+  InxDataList(const InxDataList&) = delete;
+  InxDataList& operator=(const InxDataList&) = delete;
+  ~InxDataList();
 };
 // Moves `data`'s records into a new node at the tail; false (and `data`
 // untouched) when the node cannot be allocated.

@@ -117,12 +117,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     return false;
   }
   *status = kStatusOk;
-  // The step files' records, released on every path.
-  struct HeldList {
-    InxDataList list;
-    ~HeldList() { InxDataListRelease(&list); }
-  } held;
-  InxDataList& list = held.list;
+  InxDataList list;
   OwnedArray<const Record*> fresh;
   OwnedArray<ApexMetaRecord> metas, installed;
   OwnedArray<ApxxItem> scratch;

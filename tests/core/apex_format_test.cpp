@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "apex_pack.h"
 #include "inx/apxx_format.h"
@@ -187,9 +189,16 @@ TEST(ApxxItems, CollectedSortedByKeyThenIdWithDuplicatesTogether) {
   set(a[2], 4, 0x00010003);
   set(b[0], 5, 0x00010003);
   set(b[1], 1, 0xFFFF0000);
-  InxData second{b, 2, nullptr};
-  InxData first{a, 3, &second};
-  InxDataList list{&first, &second};
+  // Two reader results in a list, as the collector gathers them.
+  InxDataList list;
+  for (auto [records, n] : {std::pair<const ApxxRecord*, uint32_t>{a, 3}, {b, 2}}) {
+    InxData d;
+    d.records = std::malloc(n * sizeof(ApxxRecord));
+    ASSERT_NE(d.records, nullptr);
+    std::memcpy(d.records, records, n * sizeof(ApxxRecord));
+    d.recordCount = n;
+    ASSERT_TRUE(InxDataListAppend(&list, &d));
+  }
   ApxxItem* items = nullptr;
   uint32_t count = 0;
   ASSERT_TRUE(ApxxItemsFromList(&list, &items, &count));
