@@ -267,7 +267,7 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   // file of productFolder of its own, not one more name of the shipped file,
   // which whoever wrote it could still reach through another hard link or
   // the rights it was created with. The shipped copy goes after.
-  if (!platform::CopyFileTo(newLibrary, library, true)) {
+  if (!platform::CopyStaged(newLibrary, library)) {
     platform::RemoveFile(library);
     platform::MoveFileTo(libraryBackup, library);
     return false;
@@ -282,7 +282,7 @@ bool AdoptUpdateConfiguration(const wchar_t* productFolder, const wchar_t* updat
   platform::File heldConfig;
   if (!heldConfig.Open(newConfig, FileAccess::kRead, FileCreate::kOpenExisting,
                        platform::FileShare::kReadSequential) ||
-      !platform::CopyFileTo(newConfig, config, true)) {
+      !platform::CopyStaged(newConfig, config)) {
     heldConfig.Close();
     platform::RemoveFile(config);
     platform::MoveFileTo(configBackup, config);

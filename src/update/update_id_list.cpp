@@ -291,10 +291,11 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     *status = kStatusPathOrNewerInstalled;
     return false;
   }
-  // Copied while still held; only then does updateFolder's copy go.
-  if (!platform::CopyFileTo(newList, builtList, false)) return false;
+  // Copied while still held; updateFolder's copy goes with the call's other
+  // inputs.
+  if (!platform::CopyStaged(newList, builtList)) return false;
   heldList.Close();
-  if (!platform::RemoveFile(newList)) return false;
+  ConsumeInput(newList);
   if (!Verified(builtList, target, nullptr, status)) return false;
   // What an earlier engine component of this call built there must still be
   // whole: each list is verified again against the folder as it now is.

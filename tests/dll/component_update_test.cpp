@@ -789,7 +789,7 @@ TEST_F(ComponentPackage, HostileUpdatesAreRefusedAndTouchNothing) {
        0,
        0,
        false,
-       true,
+       false,
        [&] {
          EXPECT_EQ(ReadFileText(Join(current, L"kalmun.calls")),
                    "init " + Narrow(current) + "\nunpack table.bin\nreplace held\nuninit\n");
