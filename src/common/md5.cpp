@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/owned_array.h"
+
 namespace vorq {
 namespace {
 
@@ -205,8 +207,8 @@ int CMd5::DigestFile(const char* path, uint8_t* digest) {
   // Large pieces: a signature index runs to hundreds of megabytes, and each
   // read is a call into the system.
   constexpr size_t kPiece = 64 * 1024;
-  auto* piece = static_cast<uint8_t*>(std::malloc(kPiece));
-  if (!piece) {
+  OwnedArray<uint8_t> piece;
+  if (!piece.Allocate(kPiece)) {
     std::fclose(file);
     return 0;
   }
@@ -214,14 +216,13 @@ int CMd5::DigestFile(const char* path, uint8_t* digest) {
   Init(&context);
   int result = 1;
   for (;;) {
-    size_t got = std::fread(piece, 1, kPiece, file);
-    Update(&context, piece, got);
+    size_t got = std::fread(piece.data(), 1, kPiece, file);
+    Update(&context, piece.data(), got);
     if (got < kPiece) {
       if (std::ferror(file)) result = 0;
       break;
     }
   }
-  std::free(piece);
   std::fclose(file);
   if (!result) return 0;
   Final(&context);

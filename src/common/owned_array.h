@@ -42,6 +42,22 @@ class OwnedArray {
     return false;
   }
 
+  // Room for `count` items, keeping the first ones held. False, with the
+  // array as it was, when the size does not fit in memory or memory is
+  // short.
+  [[nodiscard]] bool Resize(size_t count) {
+    if (count == 0) {
+      reset();
+      return true;
+    }
+    if (count > SIZE_MAX / sizeof(T)) return false;
+    void* p = std::realloc(items_.get(), count * sizeof(T));
+    if (!p) return false;
+    static_cast<void>(items_.release());  // realloc has taken it over
+    Adopt(static_cast<T*>(p), count);
+    return true;
+  }
+
   // Takes over `count` items that malloc gave, releasing what was held.
   void Adopt(T* items, size_t count) {
     items_.reset(items);

@@ -55,27 +55,20 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total, un
 // tail. It is sized up front from the files' lengths, and grows only when a
 // file holds more than its length promised.
 struct GnRecordArray {
-  GnRecord* records = nullptr;
+  OwnedArray<GnRecord> records;  // its size is the room; `count` are filled
   uint32_t count = 0;
-  uint64_t capacity = 0;
   int32_t role = kInxRoleDownloaded;
-  ~GnRecordArray() { std::free(records); }
 
   void Reserve(uint64_t want) {
-    uint64_t bytes = 0;
-    if (want <= capacity || want > UINT32_MAX || !CheckedMul(want, sizeof(GnRecord), &bytes) ||
-        bytes > SIZE_MAX)
-      return;
-    if (void* grown = std::realloc(records, static_cast<size_t>(bytes))) {
-      records = static_cast<GnRecord*>(grown);
-      capacity = want;
-    }
+    if (want <= records.size() || want > UINT32_MAX) return;
+    // A failed growth keeps what was read; the reader then finds no room.
+    static_cast<void>(records.Resize(static_cast<size_t>(want)));
   }
   static uint8_t* Room(void* context, uint32_t n) {
     auto* a = static_cast<GnRecordArray*>(context);
     a->Reserve(uint64_t{a->count} + n);
-    if (uint64_t{a->count} + n > a->capacity) return nullptr;
-    return reinterpret_cast<uint8_t*>(a->records + a->count);
+    if (uint64_t{a->count} + n > a->records.size()) return nullptr;
+    return reinterpret_cast<uint8_t*>(a->records.data() + a->count);
   }
   bool Read(const wchar_t* path, unsigned* status) {
     uint32_t n = 0;
@@ -251,7 +244,7 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
   if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                           updateFolder, true, ReadStepGn, &all, status))
     return false;
-  return WriteSortedUnion(working, all.records, all.count, status);
+  return WriteSortedUnion(working, all.records.data(), all.count, status);
 }
 
 bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -55,6 +55,23 @@ TEST(OwnedArray, EmptyZeroedAdoptedAndReleased) {
   std::free(handed);
 }
 
+TEST(OwnedArray, ResizeKeepsWhatWasHeldAndAFailedOneChangesNothing) {
+  OwnedArray<uint32_t> a;
+  ASSERT_TRUE(a.Resize(2));
+  a[0] = 5;
+  a[1] = 6;
+  ASSERT_TRUE(a.Resize(100000));
+  EXPECT_EQ(a.size(), 100000u);
+  EXPECT_EQ(a[0], 5u);
+  EXPECT_EQ(a[1], 6u);
+  uint32_t* before = a.data();
+  EXPECT_FALSE(a.Resize(SIZE_MAX / sizeof(uint32_t) + 1));
+  EXPECT_EQ(a.data(), before);
+  EXPECT_EQ(a.size(), 100000u);
+  ASSERT_TRUE(a.Resize(0));
+  EXPECT_EQ(a.data(), nullptr);
+}
+
 TEST(BinarySearch, FindsWhatTheStandardLowerBoundFinds) {
   const std::vector<std::vector<uint32_t>> arrays = {
       {}, {5}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2, 2}, {1, 3, 3, 3, 9, 9, 12}};
