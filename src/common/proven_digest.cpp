@@ -8,12 +8,6 @@
 
 namespace vorq {
 
-struct ProvenDigestScope::Entry {
-  wchar_t path[kPathCapacity];
-  uint64_t length;
-  uint8_t digest[16];
-};
-
 namespace {
 
 // One merge runs on its caller's thread: the scope is that thread's.
@@ -27,7 +21,6 @@ ProvenDigestScope::ProvenDigestScope() : outer_(tScope) {
 
 ProvenDigestScope::~ProvenDigestScope() {
   tScope = outer_;
-  std::free(entries_);
 }
 
 void RememberProvenDigest(const wchar_t* path, uint64_t length, const uint8_t* digest) {
@@ -39,13 +32,8 @@ void RememberProvenDigest(const wchar_t* path, uint64_t length, const uint8_t* d
   for (size_t i = 0; i < s->count_ && !e; ++i)
     if (std::wcscmp(s->entries_[i].path, path) == 0) e = &s->entries_[i];
   if (!e) {
-    if (s->count_ == s->capacity_) {
-      size_t grown = s->capacity_ ? 2 * s->capacity_ : 16;
-      void* more = std::realloc(s->entries_, grown * sizeof(ProvenDigestScope::Entry));
-      if (!more) return;
-      s->entries_ = static_cast<ProvenDigestScope::Entry*>(more);
-      s->capacity_ = grown;
-    }
+    if (s->count_ == s->entries_.size() && !s->entries_.Resize(s->count_ ? 2 * s->count_ : 16))
+      return;
     e = &s->entries_[s->count_++];
     std::memcpy(e->path, path, (size + 1) * sizeof(wchar_t));
   }

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/owned_array.h"
+#include "common/text.h"
+
 namespace vorq {
 
 class ProvenDigestScope {
@@ -18,14 +21,18 @@ class ProvenDigestScope {
   ProvenDigestScope(const ProvenDigestScope&) = delete;
   ProvenDigestScope& operator=(const ProvenDigestScope&) = delete;
 
-  struct Entry;
+  struct Entry {
+    wchar_t path[kPathCapacity];
+    uint64_t length;
+    uint8_t digest[16];
+  };
 
  private:
   friend void RememberProvenDigest(const wchar_t*, uint64_t, const uint8_t*);
   friend bool RecallProvenDigest(const wchar_t*, uint64_t, uint8_t*);
   ProvenDigestScope* outer_;
-  Entry* entries_ = nullptr;
-  size_t count_ = 0, capacity_ = 0;
+  OwnedArray<Entry> entries_;  // its size is the room; `count_` are kept
+  size_t count_ = 0;
 };
 
 // Keeps the digest of the file at `path` (replacing an earlier one of the
