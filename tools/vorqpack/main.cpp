@@ -1,10 +1,14 @@
 // vorqpack: the publisher's command. It writes the files that vorqupdt.dll
 // only reads, and lays out sample installations.
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -35,7 +39,9 @@ CommandRegistration::CommandRegistration(const char* name, const char* usage, Co
 
 }  // namespace vorq::pack
 
-int wmain(int argc, wchar_t** argv) {
+namespace {
+
+int Run(int argc, wchar_t** argv) {
   using namespace vorq::pack;
   if (argc < 2 || std::wcscmp(argv[1], L"--help") == 0) {
     std::printf("usage: vorqpack COMMAND [arguments]\n\ncommands:\n");
@@ -55,3 +61,30 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  return Run(argc, argv);
+}
+#else
+// The arguments in the locale's multibyte text, as wide strings.
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::vector<std::wstring> wide;
+  for (int i = 0; i < argc; ++i) {
+    std::wstring w(std::strlen(argv[i]) + 1, L'\0');
+    size_t n = std::mbstowcs(w.data(), argv[i], w.size());
+    if (n == static_cast<size_t>(-1)) {
+      std::fprintf(stderr, "vorqpack: argument %d is not text of this locale\n", i);
+      return 2;
+    }
+    w.resize(n);
+    wide.push_back(std::move(w));
+  }
+  std::vector<wchar_t*> pointers;
+  for (std::wstring& w : wide) pointers.push_back(w.data());
+  return Run(argc, pointers.data());
+}
+#endif

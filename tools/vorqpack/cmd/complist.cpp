@@ -7,7 +7,6 @@
 #include "cmd_util.h"
 #include "commands.h"
 #include "component_list_pack.h"
-#include "platform/file.h"
 
 namespace vorq::pack {
 namespace {
@@ -27,8 +26,7 @@ int ComplistCommand(const Args& args) {
       continue;
     }
     Bytes contents;
-    if (!platform::ReadWholeFile(args[i].c_str(), &contents))
-      throw std::runtime_error("cannot read " + Ascii(args[i]));
+    if (!ReadIn(args[i], &contents)) throw std::runtime_error("cannot read " + Ascii(args[i]));
     size_t slash = args[i].find_last_of(L"\\/");
     plan.items.push_back(ComponentItemFor(
         Ascii(slash == std::wstring::npos ? args[i] : args[i].substr(slash + 1)), contents));

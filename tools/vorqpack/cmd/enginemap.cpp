@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "cmd_util.h"
 #include "commands.h"
 #include "engine_map_text.h"
-#include "platform/file.h"
 
 namespace vorq::pack {
 namespace {
@@ -16,7 +16,7 @@ int PrintEngineMap(const Args& args) {
     return 2;
   }
   std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(args[0].c_str(), &bytes)) {
+  if (!ReadIn(args[0], &bytes)) {
     std::fprintf(stderr, "vorqpack: cannot read the engine map\n");
     return 1;
   }

@@ -6,7 +6,6 @@
 #include "cmd_util.h"
 #include "commands.h"
 #include "common/md5.h"
-#include "common/text_convert.h"
 #include "inx_pack.h"
 
 namespace vorq::pack {
@@ -19,10 +18,10 @@ int IncCmpntCommand(const Args& args) {
   }
   std::vector<ComponentFileEntry> entries;
   for (size_t i = 1; i < args.size(); ++i) {
-    char path[260];
     ComponentFileEntry e;
-    if (!WideToAnsi(args[i].c_str(), path, sizeof path) || !FileMd5(path, e.digest.data()))
-      throw std::runtime_error("cannot digest " + Ascii(args[i]));
+    Bytes contents;
+    if (!ReadIn(args[i], &contents)) throw std::runtime_error("cannot digest " + Ascii(args[i]));
+    Md5Of(contents, e.digest.data());
     size_t slash = args[i].find_last_of(L"\\/");
     e.name = Ascii(slash == std::wstring::npos ? args[i] : args[i].substr(slash + 1));
     entries.push_back(e);

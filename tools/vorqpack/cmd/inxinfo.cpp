@@ -16,7 +16,7 @@ int InxInfoCommand(const Args& args) {
   }
   std::vector<uint8_t> bytes;
   InxSummary s;
-  if (!platform::ReadWholeFile(args[0].c_str(), &bytes) || !SummarizeInx(bytes, &s)) {
+  if (!ReadIn(args[0], &bytes) || !SummarizeInx(bytes, &s)) {
     std::fprintf(stderr, "vorqpack: %s is no INX file\n", Ascii(args[0]).c_str());
     return 1;
   }

@@ -12,15 +12,6 @@
 namespace vorq::pack {
 namespace {
 
-std::wstring WideAscii(const std::string& s) {
-  return std::wstring(s.begin(), s.end());
-}
-
-void EnsureFolder(const std::wstring& path) {
-  if (!platform::FolderExists(path.c_str()) && !platform::CreateFolder(path.c_str()))
-    throw std::runtime_error("cannot create " + Ascii(path));
-}
-
 std::string Steps(const std::vector<SeriesStep>& steps) {
   std::string s;
   for (const SeriesStep& st : steps) {

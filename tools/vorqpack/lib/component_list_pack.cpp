@@ -40,7 +40,7 @@ ComponentListItem ComponentItemFor(const std::string& name, const Bytes& content
   ComponentListItem item;
   item.name = name;
   item.fileSize = static_cast<uint32_t>(contents.size());
-  CMd5().DigestBuffer(contents.data(), contents.size(), item.digest.data());
+  Md5Of(contents, item.digest.data());
   return item;
 }
 

@@ -29,6 +29,8 @@ inline void PutBytes(Bytes& b, const void* data, size_t n) {
 void PutFixedText(Bytes& b, const std::string& text, size_t width);
 void SetU32(Bytes& b, size_t offset, uint32_t v);
 uint32_t GetU32(const Bytes& b, size_t offset);
+// The MD5 digest of the bytes, also of none.
+void Md5Of(const Bytes& b, uint8_t* digest);
 
 // The record patch of the families kept in parts: the counts of deleted ids
 // and added records, the ids, then the added records in plain form.

@@ -1,0 +1,131 @@
+#include "component_case.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "inx_pack.h"
+
+namespace vorq::pack {
+namespace {
+
+using Rng = std::mt19937;
+
+uint32_t Below(Rng& rng, uint32_t n) {
+  return n == 0 ? 0 : std::uniform_int_distribution<uint32_t>(0, n - 1)(rng);
+}
+
+// Bytes with some structure, so that matches are neither everywhere nor
+// nowhere: runs of a few repeated words mixed with noise.
+Bytes RandomBinary(Rng& rng, uint32_t size) {
+  Bytes b;
+  b.reserve(size);
+  while (b.size() < size) {
+    uint32_t run = 1 + Below(rng, 64);
+    if (Below(rng, 3) == 0) {
+      uint8_t v = static_cast<uint8_t>(Below(rng, 4));
+      b.insert(b.end(), std::min<size_t>(run, size - b.size()), v);
+    } else {
+      for (uint32_t i = 0; i < run && b.size() < size; ++i)
+        b.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  return b;
+}
+
+Bytes EditBinary(Rng& rng, Bytes b, uint32_t maxBytes) {
+  switch (Below(rng, 7)) {
+    case 0:  // about one byte in a hundred replaced
+      for (size_t i = 0, n = b.size() / 100 + 1; i < n && !b.empty(); ++i)
+        b[Below(rng, static_cast<uint32_t>(b.size()))] = static_cast<uint8_t>(rng());
+      break;
+    case 1: {  // a run inserted
+      Bytes run = RandomBinary(rng, 1 + Below(rng, 4096));
+      b.insert(b.begin() + Below(rng, static_cast<uint32_t>(b.size() + 1)), run.begin(), run.end());
+      break;
+    }
+    case 2:  // a run cut
+      if (!b.empty()) {
+        size_t at = Below(rng, static_cast<uint32_t>(b.size()));
+        size_t n = std::min<size_t>(b.size() - at, 1 + Below(rng, 4096));
+        b.erase(b.begin() + at, b.begin() + at + n);
+      }
+      break;
+    case 3: {  // grown at the end
+      Bytes run = RandomBinary(rng, 1 + Below(rng, 2048));
+      b.insert(b.end(), run.begin(), run.end());
+      break;
+    }
+    case 4:  // shortened
+      b.resize(b.size() / 2);
+      break;
+    case 5:  // replaced whole
+      b = RandomBinary(rng, Below(rng, maxBytes + 1));
+      break;
+    default:  // emptied
+      b.clear();
+      break;
+  }
+  return b;
+}
+
+Bytes GenIndex(const std::map<uint32_t, Bytes>& records) {
+  std::vector<Bytes> plain;
+  for (const auto& entry : records) plain.push_back(entry.second);
+  return BuildGenFile(plain);
+}
+
+Bytes RandomGenRecord(Rng& rng, uint32_t key) {
+  return MakeGenRecord(key, static_cast<uint16_t>(41 + Below(rng, 80)),
+                       static_cast<uint8_t>(rng()));
+}
+
+}  // namespace
+
+ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t maxBytes) {
+  Rng rng(seed);
+  ComponentCase c;
+  const uint32_t binaries = 1 + Below(rng, 4), indexes = Below(rng, 3), others = Below(rng, 3);
+  for (uint32_t i = 0; i < binaries; ++i) {
+    std::string name = "module" + std::to_string(i) + ".bin";
+    Bytes before = RandomBinary(rng, Below(rng, maxBytes + 1));
+    c.before[name] = before;
+    // Most files change; some stay, some go.
+    uint32_t fate = Below(rng, 8);
+    if (fate == 0) continue;
+    c.after[name] = fate == 1 ? before : EditBinary(rng, before, maxBytes);
+  }
+  for (uint32_t i = 0; i < indexes; ++i) {
+    std::string name = "gnrec" + std::to_string(i) + ".inx";
+    std::map<uint32_t, Bytes> records;
+    const uint32_t count = Below(rng, maxRecords + 1);
+    const uint32_t keySpace = count * 2 + 16;
+    while (records.size() < count) {
+      uint32_t key = Below(rng, keySpace);
+      records.emplace(key, RandomGenRecord(rng, key));
+    }
+    c.before[name] = GenIndex(records);
+    // Deletions and additions; now and then a record changed under its key,
+    // which no record patch can carry.
+    std::map<uint32_t, Bytes> next = records;
+    for (uint32_t n = Below(rng, count / 20 + 2); n > 0 && !next.empty(); --n) {
+      auto at = next.lower_bound(Below(rng, keySpace));
+      next.erase(at == next.end() ? next.begin() : at);
+    }
+    for (uint32_t n = Below(rng, count / 20 + 2); n > 0; --n) {
+      uint32_t key = keySpace + Below(rng, keySpace);
+      next.emplace(key, RandomGenRecord(rng, key));
+    }
+    if (!next.empty() && Below(rng, 4) == 0) next.begin()->second.back() ^= 0x40;
+    c.after[name] = GenIndex(next);
+  }
+  for (uint32_t i = 0; i < others; ++i)
+    c.after["added" + std::to_string(i) + ".dat"] = RandomBinary(rng, Below(rng, 3000));
+  c.before["settings.ini"] = Bytes{'l', 'e', 'v', 'e', 'l', '=', '1'};
+  c.after["settings.ini"] = c.before["settings.ini"];
+  return c;
+}
+
+}  // namespace vorq::pack

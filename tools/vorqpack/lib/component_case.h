@@ -1,0 +1,23 @@
+#pragma once
+
+// Random component folders and their next versions, seeded, for the round
+// trips of the component road: binary files edited in every way a file can
+// change (bytes replaced, runs inserted and cut, grown, shortened, emptied,
+// replaced whole), Gen indexes whose records are deleted, added and changed
+// under their key, files removed, added and left alone.
+
+#include <cstdint>
+
+#include "component_publish.h"
+
+namespace vorq::pack {
+
+struct ComponentCase {
+  FolderSnapshot before, after;
+};
+
+// The same seed gives the same folders. Gen indexes hold up to `maxRecords`
+// records, binary files up to `maxBytes` bytes.
+ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t maxBytes);
+
+}  // namespace vorq::pack
