@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -61,7 +60,7 @@ bool MergeGen(const GenImage& before, const Bytes& patch, Bytes* out) {
                        static_cast<uint32_t>(before.area.size()), &merged))
     return false;
   uint32_t checksum = 0;
-  bool ok = merged.count == 0 || GenEncodeArea(merged.area, merged.length, merged.count, &checksum);
+  bool ok = merged.count == 0 || GenEncodeArea(merged.area.data(), merged.length, merged.count, &checksum);
   if (ok) {
     InxHeader header = InxMakeHeader(kGnFamily, checksum);
     GenCountBlock block;
@@ -70,9 +69,8 @@ bool MergeGen(const GenImage& before, const Bytes& patch, Bytes* out) {
     out->clear();
     PutBytes(*out, &header, sizeof header);
     PutBytes(*out, &block, sizeof block);
-    if (merged.length) PutBytes(*out, merged.area, merged.length);
+    if (merged.length) PutBytes(*out, merged.area.data(), merged.length);
   }
-  std::free(merged.area);
   return ok;
 }
 
