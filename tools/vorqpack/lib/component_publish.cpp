@@ -60,7 +60,8 @@ bool MergeGen(const GenImage& before, const Bytes& patch, Bytes* out) {
                        static_cast<uint32_t>(before.area.size()), &merged))
     return false;
   uint32_t checksum = 0;
-  bool ok = merged.count == 0 || GenEncodeArea(merged.area.data(), merged.length, merged.count, &checksum);
+  bool ok = merged.count == 0 ||
+            GenEncodeArea(merged.area.data(), merged.length, merged.count, &checksum);
   if (ok) {
     InxHeader header = InxMakeHeader(kGnFamily, checksum);
     GenCountBlock block;
