@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -25,10 +26,15 @@
 #include "component/component_list_format.h"
 #include "component/package_format.h"
 #include "component_case.h"
+#include "component_list_pack.h"
 #include "component_publish.h"
 #include "digest_signing.h"
+#include "gn_case.h"
+#include "inspect.h"
+#include "inx/gn_format.h"
 #include "inx_pack.h"
 #include "package_pack.h"
+#include "signature_publish.h"
 #include "suffix_sort.h"
 
 namespace vorq::pack {
@@ -144,9 +150,9 @@ Bytes Recover(const Bytes& signature) {
   return out;
 }
 
-const PublishedFile* Find(const ComponentPublication& pub, const std::string& folder,
+const PublishedFile* Find(const std::vector<PublishedFile>& files, const std::string& folder,
                           const std::string& name) {
-  for (const PublishedFile& f : pub.files)
+  for (const PublishedFile& f : files)
     if (f.folder == folder && f.name == name) return &f;
   return nullptr;
 }
@@ -158,8 +164,8 @@ const PublishedFile* Find(const ComponentPublication& pub, const std::string& fo
 // names gone, every listed file's digest right.
 FolderSnapshot ApplyWithCore(const ComponentPublication& pub, uint32_t id, uint32_t version,
                              const ComponentBase& base) {
-  const PublishedFile* index = Find(pub, "download", UpdateIndexName(id));
-  const PublishedFile* listFile = Find(pub, "update", ComponentListName(id));
+  const PublishedFile* index = Find(pub.files, "download", UpdateIndexName(id));
+  const PublishedFile* listFile = Find(pub.files, "update", ComponentListName(id));
   EXPECT_TRUE(index && listFile);
   if (!index || !listFile) return {};
   ByteView indexView(index->bytes.data(), index->bytes.size());
@@ -190,7 +196,8 @@ FolderSnapshot ApplyWithCore(const ComponentPublication& pub, uint32_t id, uint3
     if (f.folder == "update" && f.name != listFile->name &&
         f.name.find(".patch") == std::string::npos)
       staged[f.name] = f.bytes;
-  const PublishedFile* package = Find(pub, "update", PackageFileName(id, version, base.version));
+  const PublishedFile* package =
+      Find(pub.files, "update", PackageFileName(id, version, base.version));
   EXPECT_TRUE(package);
   if (package) {
     Bytes file = package->bytes;
@@ -307,6 +314,149 @@ TEST(ComponentPublish, RefusesWhatTheFormatsCannotCarry) {
     SCOPED_TRACE(c.what);
     EXPECT_THROW(PublishComponent(c.release, key.Signer()), std::invalid_argument);
   }
+}
+
+std::array<uint8_t, 16> Md5Array(const Bytes& b) {
+  std::array<uint8_t, 16> d;
+  Md5Of(b, d.data());
+  return d;
+}
+
+std::vector<GnRecord> GnRecordsOf(const Bytes& file) {
+  Bytes copy = file;
+  InxFileView view;
+  EXPECT_EQ(InxDecodeFile(kGnFamily, MutableByteView(copy.data(), copy.size()), &view).finding,
+            InxFinding::kOk);
+  std::vector<GnRecord> records(view.count);
+  if (view.count) std::memcpy(records.data(), view.records.data(), view.count * sizeof(GnRecord));
+  return records;
+}
+
+// A changed Gn record can lose to the installed one of its key in the merge's
+// heap order wherever it is shipped; such a database is refused, naming the
+// keys, and never published wrong. Most random databases are published.
+TEST(SignaturePublish, RoundTripOverRandomDatabasesGivesTheNewGnIndex) {
+  int published = 0;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SignatureCase c = RandomSignatureCase(seed, seed == 1 ? 100000 : 500 + seed * 300);
+    SignaturePublication pub;
+    try {
+      pub = PublishSignatures({1, c.before, c.after});
+    } catch (const InexpressibleChange& e) {
+      EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
+      continue;
+    }
+    ++published;
+    // The installed index and every step's Gn file, in series order, through
+    // a heap merge of our own: the new index byte for byte.
+    std::vector<std::vector<GnRecord>> inputs{GnRecordsOf(c.before.at("genmlwnm.inx"))};
+    for (const SignatureStep& s : pub.steps) {
+      const PublishedFile* gn = Find(pub.files, "update", StepFileName("gn", s.major, s.minor));
+      ASSERT_TRUE(gn);
+      EXPECT_TRUE(Find(pub.files, "update", StepFileName("bk", s.major, s.minor)));
+      EXPECT_TRUE(Find(pub.files, "update", StepFileName("ap", s.major, s.minor)));
+      inputs.push_back(GnRecordsOf(gn->bytes));
+    }
+    EXPECT_TRUE(ExpectedGnMergeFile(inputs) == c.after.at("genmlwnm.inx"));
+    EXPECT_GT(pub.changedRecords, 0u);
+    const PublishedFile* list = Find(pub.files, "update", "inccmpnt.lst");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->bytes ==
+                BuildComponentFile({{"genmlwnm.inx", Md5Array(c.after.at("genmlwnm.inx"))}}));
+    EXPECT_TRUE(Find(pub.files, "download", "00000001_index.dat")->bytes ==
+                c.after.at("00000001_index.dat"));
+  }
+  EXPECT_GE(published, 9);
+}
+
+TEST(SignaturePublish, RefusesWhatTheFormatsCannotCarry) {
+  SignatureCase base = RandomSignatureCase(7, 400);
+  struct Case {
+    const char* what;
+    std::function<void(FolderSnapshot&)> change;
+    const char* says;
+  } cases[] = {
+      {"a Gn record deleted",
+       [](FolderSnapshot& db) {
+         std::vector<GnRecord> r = GnRecordsOf(db.at("genmlwnm.inx"));
+         r.erase(r.begin() + 3);
+         db["genmlwnm.inx"] = BuildGnFile(r);
+       },
+       "none removes one"},
+      {"a part file changed", [](FolderSnapshot& db) { db["apx00001.inx"].back() ^= 1; },
+       "apx00001.inx differs"},
+      {"the Gn index unsorted",
+       [](FolderSnapshot& db) {
+         std::vector<GnRecord> r = GnRecordsOf(db.at("genmlwnm.inx"));
+         std::swap(r.front(), r.back());
+         db["genmlwnm.inx"] = BuildGnFile(r);
+       },
+       "as the Gn merge writes it"},
+      {"the same version",
+       [](FolderSnapshot& db) { db["00000001_index.dat"] = BuildUpdateIndex({}); }, "not newer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderSnapshot after = base.after;
+    c.change(after);
+    try {
+      PublishSignatures({1, base.before, after});
+      ADD_FAILURE() << "published";
+    } catch (const InexpressibleChange& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Inspect, PublishedFilesAreValidAndDamageIsFound) {
+  TestKey key;
+  ComponentCase c = RandomComponentCase(5, 200, 20000);
+  ComponentRelease release{7, 3, c.after, {{2, c.before}}, {}};
+  ComponentPublication pub = PublishComponent(release, key.Signer());
+  FolderSnapshot folder;
+  for (const PublishedFile& f : pub.files)
+    if (f.folder != "full") folder[f.name] = f.bytes;
+  const Bytes pem = ReadAll(VORQ_SIGNING_PUBLIC_KEY);
+  for (const auto& [name, bytes] : folder) {
+    Inspection in = InspectFile(name, bytes, folder, pem);
+    if (name.find("_index.dat") != std::string::npos ||
+        name.find("_compns.lst") != std::string::npos || name.find(".patch") != std::string::npos)
+      EXPECT_TRUE(in.valid) << name << "\n" << in.text;
+  }
+  SignatureCase s = RandomSignatureCase(3, 300);
+  for (const auto& [name, bytes] : s.before)
+    EXPECT_TRUE(InspectFile(name, bytes, s.before, {}).valid) << name;
+
+  struct Case {
+    const char* what;
+    std::string name;
+    size_t at;  // from the end
+    const char* says;
+  } cases[] = {
+      {"a list byte changed", ComponentListName(7), 1, "refused with status 17"},
+      {"a package byte changed", PackageFileName(7, 3, 2), 1, "checksum wrong"},
+      {"the index's signature changed", UpdateIndexName(7), 1, "checksum"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    FolderSnapshot damaged = folder;
+    Bytes& b = damaged.at(k.name);
+    b[b.size() - k.at] ^= 0x10;
+    Inspection in = InspectFile(k.name, b, damaged, pem);
+    EXPECT_FALSE(in.valid);
+    EXPECT_NE(in.text.find(k.says), std::string::npos) << in.text;
+  }
+  // A list that is not the signed one: the index's signature no longer
+  // matches what lies beside it.
+  FolderSnapshot other = folder;
+  other[ComponentListName(7)] = BuildComponentList({});
+  Inspection in = InspectFile(UpdateIndexName(7), other.at(UpdateIndexName(7)), other, pem);
+  EXPECT_FALSE(in.valid);
+  EXPECT_NE(in.text.find("does NOT match"), std::string::npos) << in.text;
+  Bytes gn = s.before.at("genmlwnm.inx");
+  gn[gn.size() - 3] ^= 1;  // the last two bytes are the plain word, which no check covers
+  EXPECT_FALSE(InspectFile("genmlwnm.inx", gn, {}, {}).valid);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "component_publish.h"
 #include "digest_signing.h"
 #include "package_pack.h"
+#include "signature_publish.h"
+#include "support/machine_state.h"
 #include "support/test_support.h"
 #include "vorqupdt.h"
 
@@ -55,6 +57,11 @@ class PublisherRoundTrip : public ::testing::Test {
  protected:
   LoadedDll dll;
   TempDir dir;
+  // The report channel goes to a folder of the fixture's own, and the
+  // machine-wide lock is held, so that no other test program sees the
+  // statistics lines of these updates.
+  TempDir scanner;
+  ScannerRegistration registration{scanner.path() + L"\\"};
   std::wstring product = dir.Sub(L"product"), download = dir.Sub(L"download"),
                update = dir.Sub(L"update");
   pack::DigestSigningKey key{ReadFileBytes(Wide(VORQ_TEST_KEY_DIR "/update_signing_test_key.pem"))};
@@ -158,6 +165,46 @@ TEST_F(PublisherRoundTrip, EngineComponentIsBuiltInTheNextSlotAndSwitchedTo) {
     EXPECT_EQ(get(product.c_str(), 0, location, 260, &status), 1);
     EXPECT_EQ(std::wstring(location), next);
   }
+}
+
+TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
+  auto merge = dll.Get<IncUpdtMergeInxForInternetFn>("IncUpdtMergeInxForInternet");
+  // As in the core's round trip, a database whose changed Gn records lose in
+  // the merge's order is refused; enough others are published.
+  int published = 0;
+  for (uint32_t seed : {301u, 302u, 303u, 304u, 305u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    TempDir fresh;
+    product = fresh.Sub(L"product");
+    update = fresh.Sub(L"update");
+    download = fresh.Sub(L"download");
+    CreateDirectoryW(Join(product, L"logs").c_str(), nullptr);
+    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 301 ? 100000 : 3000);
+    Lay(product, c.before);
+    pack::SignaturePublication pub;
+    try {
+      pub = pack::PublishSignatures({1, c.before, c.after});
+    } catch (const pack::InexpressibleChange& e) {
+      EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
+      continue;
+    }
+    ++published;
+    for (const pack::PublishedFile& f : pub.files)
+      WriteFileBytes(Join(f.folder == "download" ? download : update, Wide(f.name)), f.bytes);
+    unsigned status = 99;
+    EXPECT_EQ(merge(product.c_str(), download.c_str(), update.c_str(), &status), 1);
+    EXPECT_EQ(status, 0u);
+    // The host puts the merged files and the new index in place.
+    pack::FolderSnapshot result = Snapshot(product, {});
+    for (const auto& [name, bytes] : Snapshot(update, {})) {
+      if (c.after.count(name)) result[name] = bytes;
+      // The incremental files of the steps were consumed.
+      EXPECT_TRUE(name.rfind("gn", 0) != 0 && name.rfind("ap", 0) != 0) << name;
+    }
+    result["00000001_index.dat"] = ReadFileBytes(Join(download, L"00000001_index.dat"));
+    EXPECT_TRUE(result == c.after) << Differences(result, c.after);
+  }
+  EXPECT_GE(published, 3);
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 
 namespace vorq::pack {
 
-FolderSnapshot ReadSnapshot(const std::filesystem::path& folder) {
+FolderSnapshot ReadSnapshot(const std::filesystem::path& folder, bool skipFolders) {
   if (!std::filesystem::is_directory(folder))
     throw std::runtime_error(folder.string() + " is not a folder");
   FolderSnapshot files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
+    if (skipFolders && entry.is_directory()) continue;
     if (!entry.is_regular_file())
       throw std::runtime_error(entry.path().string() +
                                " is not a plain file: only the files of one folder are published");

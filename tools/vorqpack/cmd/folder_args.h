@@ -14,8 +14,9 @@
 namespace vorq::pack {
 
 // The files of a folder by bare name. A sub-folder or anything that is not a
-// regular file is refused: what is published names files of one folder.
-FolderSnapshot ReadSnapshot(const std::filesystem::path& folder);
+// regular file is refused, since what is published names files of one
+// folder, or passed over with `skipFolders` (the logs of a product folder).
+FolderSnapshot ReadSnapshot(const std::filesystem::path& folder, bool skipFolders = false);
 
 // "--name value" options after the positional arguments.
 struct CommandLine {

@@ -1,11 +1,14 @@
 #include "component_case.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 
+#include "gn_case.h"
+#include "inx/gn_format.h"
 #include "inx_pack.h"
 
 namespace vorq::pack {
@@ -125,6 +128,43 @@ ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t m
     c.after["added" + std::to_string(i) + ".dat"] = RandomBinary(rng, Below(rng, 3000));
   c.before["settings.ini"] = Bytes{'l', 'e', 'v', 'e', 'l', '=', '1'};
   c.after["settings.ini"] = c.before["settings.ini"];
+  return c;
+}
+
+SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
+  Rng rng(seed);
+  SampleCase sample = BuildGnSample(records);
+  SignatureCase c;
+  for (const SampleFile& f : sample.files) {
+    if (f.folder == "product" && !f.name.empty()) c.before[f.name] = f.bytes;
+    if (f.folder == "download") c.after[f.name] = f.bytes;
+  }
+  for (const auto& entry : c.before) c.after.emplace(entry.first, entry.second);
+  // About one record in a hundred changed under its key, as many added.
+  Bytes installed = c.before.at("genmlwnm.inx");
+  InxFileView view;
+  InxDecodeFile(kGnFamily, MutableByteView(installed.data(), installed.size()), &view);
+  std::map<uint32_t, GnRecord> next;
+  for (uint32_t i = 0; i < view.count; ++i) {
+    GnRecord r;
+    std::memcpy(&r, view.records.data() + i * sizeof r, sizeof r);
+    next.emplace(r.key.get(), r);
+  }
+  const uint32_t changes = view.count / 100 + 1 + Below(rng, 8);
+  for (uint32_t n = 0; n < changes && !next.empty(); ++n) {
+    auto at = next.lower_bound(static_cast<uint32_t>(rng()));
+    GnRecord& r = (at == next.end() ? next.begin() : at)->second;
+    r.payload[Below(rng, sizeof r.payload)] ^= static_cast<uint8_t>(1 + Below(rng, 255));
+    if (Below(rng, 4) == 0) r.plainWord.set(static_cast<uint16_t>(rng()));
+  }
+  for (uint32_t n = 0; n < changes; ++n) {
+    GnRecord r = MakeGnRecord(static_cast<uint32_t>(rng()) | 1u, static_cast<uint8_t>(seed + n),
+                              static_cast<uint16_t>(n));
+    next.emplace(r.key.get(), r);
+  }
+  std::vector<GnRecord> sorted;
+  for (const auto& entry : next) sorted.push_back(entry.second);
+  c.after["genmlwnm.inx"] = BuildGnFile(sorted);
   return c;
 }
 

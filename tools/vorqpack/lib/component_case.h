@@ -16,6 +16,15 @@ struct ComponentCase {
   FolderSnapshot before, after;
 };
 
+struct SignatureCase {
+  FolderSnapshot before, after;
+};
+// An installed signature database (the sample's installation, every family)
+// and the next one: the sample's new update index, and its Gn index with
+// about one record in a hundred changed under its key (payload or plain
+// word) and as many added. `records` installed Gn records.
+SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records);
+
 // The same seed gives the same folders. Gen indexes hold up to `maxRecords`
 // records, binary files up to `maxBytes` bytes.
 ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t maxBytes);
