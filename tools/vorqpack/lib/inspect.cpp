@@ -167,8 +167,8 @@ void ComponentList(const Bytes& bytes, const FolderSnapshot& folder, Inspection*
       state = same ? "present, digest right" : "present, DIGEST WRONG";
       out->valid = out->valid && same;
     }
-    out->text += Line("present %s  %u bytes  %s  %s", e.name, e.fileSize, DigestHex(e.digest).c_str(),
-                      state.c_str());
+    out->text += Line("present %s  %u bytes  %s  %s", e.name, e.fileSize,
+                      DigestHex(e.digest).c_str(), state.c_str());
   }
 }
 
