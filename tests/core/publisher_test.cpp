@@ -219,8 +219,8 @@ FolderSnapshot ApplyWithCore(const ComponentPublication& pub, uint32_t id, uint3
       if (e.mergeKind == kMergeKindBinaryPatch) {
         produced = CorePatch(source, data, e.producedSize);
       } else {
-        EXPECT_EQ(e.mergeKind, kMergeKindGen) << e.name;
-        EXPECT_TRUE(ApplyGenPatch(source, data, &produced)) << e.name;
+        EXPECT_TRUE(ApplyRecordPatch(static_cast<uint16_t>(e.mergeKind), source, data, &produced))
+            << e.name;
       }
       EXPECT_EQ(e.producedSize, produced.size()) << e.name;
       staged[e.name] = produced;
@@ -276,7 +276,8 @@ TEST(ComponentPublish, RoundTripOverRandomFoldersGivesTheNewFolder) {
     EXPECT_TRUE(full == c.after);
   }
   // The seeds exercised every way of carrying a change.
-  EXPECT_EQ(kinds, (std::set<uint16_t>{kWholeFile, kMergeKindBinaryPatch, kMergeKindGen}));
+  EXPECT_EQ(kinds, (std::set<uint16_t>{kWholeFile, kMergeKindBinaryPatch, kMergeKindGen,
+                                       kMergeKindApex, kMergeKindApexcfc}));
 }
 
 TEST(ComponentPublish, GenPatchOnlyWhereTheMergeRebuildsTheFile) {

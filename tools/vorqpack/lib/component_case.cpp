@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "apex_pack.h"
+#include "apexcfc_pack.h"
 #include "gn_case.h"
 #include "inx/gn_format.h"
 #include "inx_pack.h"
@@ -85,6 +87,41 @@ Bytes RandomGenRecord(Rng& rng, uint32_t key) {
                        static_cast<uint8_t>(rng()));
 }
 
+// Records of one of the families kept in parts, by (key, id), and the next
+// version of them: some deleted, some added, some changed under their id
+// (data, or key and data).
+template <typename Record, typename Make>
+std::pair<std::vector<Record>, std::vector<Record>> PartRecords(Rng& rng, uint32_t maxRecords,
+                                                                Make make) {
+  std::map<std::pair<uint32_t, uint32_t>, Record> was;
+  const uint32_t count = Below(rng, maxRecords + 1);
+  for (uint32_t id = 1; was.size() < count; ++id) {
+    uint32_t key = static_cast<uint32_t>(rng());
+    was.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+  }
+  std::map<std::pair<uint32_t, uint32_t>, Record> will = was;
+  for (uint32_t n = Below(rng, count / 20 + 2); n > 0 && !will.empty(); --n) {
+    auto at = will.lower_bound({static_cast<uint32_t>(rng()), 0});
+    will.erase(at == will.end() ? will.begin() : at);
+  }
+  for (uint32_t n = Below(rng, count / 20 + 2), id = 1000000; n > 0; --n, ++id) {
+    uint32_t key = static_cast<uint32_t>(rng());
+    will.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+  }
+  for (uint32_t n = Below(rng, 3); n > 0 && !will.empty(); --n) {
+    auto at = will.lower_bound({static_cast<uint32_t>(rng()), 0});
+    if (at == will.end()) at = will.begin();
+    const uint32_t id = at->first.second;
+    const uint32_t key = Below(rng, 2) ? at->first.first : static_cast<uint32_t>(rng());
+    will.erase(at);
+    will.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+  }
+  std::pair<std::vector<Record>, std::vector<Record>> out;
+  for (const auto& entry : was) out.first.push_back(entry.second);
+  for (const auto& entry : will) out.second.push_back(entry.second);
+  return out;
+}
+
 }  // namespace
 
 ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t maxBytes) {
@@ -123,6 +160,16 @@ ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t m
     }
     if (!next.empty() && Below(rng, 4) == 0) next.begin()->second.back() ^= 0x40;
     c.after[name] = GenIndex(next);
+  }
+  if (Below(rng, 2)) {
+    auto [was, will] = PartRecords<ApexcfcRecord>(rng, maxRecords, MakeApexcfcRecord);
+    c.before["cfc00001.inx"] = BuildApexcfcFile(was);
+    c.after["cfc00001.inx"] = BuildApexcfcFile(will);
+  }
+  if (Below(rng, 2)) {
+    auto [was, will] = PartRecords<ApexRecord>(rng, maxRecords, MakeApexRecord);
+    c.before["apx00001.inx"] = BuildApexClientFile(was);
+    c.after["apx00001.inx"] = BuildApexClientFile(will);
   }
   for (uint32_t i = 0; i < others; ++i)
     c.after["added" + std::to_string(i) + ".dat"] = RandomBinary(rng, Below(rng, 3000));

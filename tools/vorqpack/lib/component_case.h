@@ -3,8 +3,9 @@
 // Random component folders and their next versions, seeded, for the round
 // trips of the component road: binary files edited in every way a file can
 // change (bytes replaced, runs inserted and cut, grown, shortened, emptied,
-// replaced whole), Gen indexes whose records are deleted, added and changed
-// under their key, files removed, added and left alone.
+// replaced whole), Gen, Apexcfc and Apex client indexes whose records are
+// deleted, added and changed under their key or id, files removed, added and
+// left alone.
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -10,8 +11,12 @@
 #include "common/md5.h"
 #include "component/package_format.h"
 #include "component_list_pack.h"
+#include "inx/apex_format.h"
+#include "inx/apexcfc_format.h"
 #include "inx/gn_format.h"
+#include "merge/apexcfc_merge_core.h"
 #include "merge/gn_merge_core.h"
+#include "merge/part_merge_core.h"
 #include "package_pack.h"
 
 namespace vorq::pack {
@@ -75,6 +80,153 @@ bool MergeGen(const GenImage& before, const Bytes& patch, Bytes* out) {
   return ok;
 }
 
+// ---- Families kept in parts: patches of deleted ids and added records ----
+
+// The plain records of an Apexcfc index, or false when it is none.
+bool DecodeApexcfc(const Bytes& file, std::vector<ApexcfcRecord>* out) {
+  Bytes copy = file;
+  InxFileView view;
+  if (InxDecodeFile(kApexcfcFamily, MutableByteView(copy.data(), copy.size()), &view).finding !=
+      InxFinding::kOk)
+    return false;
+  out->resize(view.count);
+  if (view.count) std::memcpy(out->data(), view.records.data(), view.count * sizeof(ApexcfcRecord));
+  return true;
+}
+// What the Apexcfc strategy writes: the records sealed with the CRCs they
+// carry behind the header and the count.
+Bytes EncodeApexcfc(std::vector<ApexcfcRecord> records) {
+  const auto count = static_cast<uint32_t>(records.size());
+  InxHeader header = ApexcfcSealRecords(records.data(), count, ApexcfcCrcMode::kCarry);
+  Bytes out;
+  PutBytes(out, &header, sizeof header);
+  PutU32(out, count);
+  PutBytes(out, records.data(), records.size() * sizeof(ApexcfcRecord));
+  return out;
+}
+
+// The records of an Apex client index, or false when it is none.
+bool DecodeApexClient(const Bytes& file, std::vector<ApexRecord>* out) {
+  using F = ApexClientReader::Finding;
+  Bytes copy = file;
+  const uint64_t length = copy.size();
+  if (length < kApexClientFrame) return false;
+  ApexClientReader reader;
+  if (reader.TakeHeader(ByteView(copy.data(), sizeof(InxHeader))) != F::kOk ||
+      reader.TakeBlock(ByteView(copy.data() + sizeof(InxHeader), sizeof(ApexClientBlock)),
+                       length) != F::kOk)
+    return false;
+  uint64_t at = kApexClientFrame;
+  if (reader.TakeTable(MutableByteView(copy.data() + at, reader.tableLength())) != F::kOk)
+    return false;
+  at += reader.tableLength();
+  if (reader.columnsLength() > length - at ||
+      reader.TakeColumns(MutableByteView(copy.data() + at, reader.columnsLength())) != F::kOk ||
+      reader.Finish() != F::kOk)
+    return false;
+  out->resize(reader.recordCount());
+  reader.Rebuild(out->data());
+  return true;
+}
+// What the Apex strategy writes: the client form of the records, its parts
+// in the order a reader takes them.
+Bytes EncodeApexClient(const std::vector<ApexRecord>& records) {
+  ApexClientImage image;
+  if (!ApexEncodeClientInx(records.data(), static_cast<uint32_t>(records.size()), &image))
+    throw std::bad_alloc();
+  const size_t n = image.recordCount;
+  Bytes out;
+  PutBytes(out, &image.header, sizeof image.header);
+  PutBytes(out, &image.block, sizeof image.block);
+  PutBytes(out, image.groups.data(), image.groupCount * sizeof(ApexGroupEntry));
+  PutBytes(out, image.column1.data(), 2 * n);
+  PutBytes(out, image.column2.data(), n);
+  PutBytes(out, image.column3.data(), sizeof(ApexClientTail) * n);
+  return out;
+}
+
+// The file the library's merge of an id patch writes from `before`: the same
+// core that CApexMerge and CApexCFCMerge run, the family's encoding after it.
+template <typename Record, typename Encode, typename Less>
+bool MergeIdPatch(const std::vector<Record>& before, const Bytes& patch, Encode encode, Less less,
+                  Bytes* merged) {
+  unsigned status = 0;
+  return MergeByIdPatch<Record>(
+      patch.data(), static_cast<uint32_t>(patch.size()),
+      [&before](Record** records, uint32_t* count) {
+        *count = static_cast<uint32_t>(before.size());
+        *records = static_cast<Record*>(std::malloc(before.size() * sizeof(Record) + 1));
+        if (*records) std::memcpy(*records, before.data(), before.size() * sizeof(Record));
+        return *records != nullptr;
+      },
+      [&](const Record* records, uint32_t count) {
+        *merged = encode(std::vector<Record>(records, records + count));
+        return true;
+      },
+      [](const Record& r) { return r.id.get(); }, less, &status);
+}
+
+// A patch that deletes every id whose records changed and adds the new
+// records of those ids, taken only when the library's merge of it gives
+// `after` byte for byte.
+template <typename Record, typename Encode, typename Less>
+bool MakeIdPatch(const std::vector<Record>& before, const std::vector<Record>& after,
+                 const Bytes& afterFile, Encode encode, Less less, Bytes* patch) {
+  auto idOf = [](const Record& r) { return r.id.get(); };
+  std::map<uint32_t, std::vector<const Record*>> was, will;
+  for (const Record& r : before) was[idOf(r)].push_back(&r);
+  for (const Record& r : after) will[idOf(r)].push_back(&r);
+  auto same = [](const std::vector<const Record*>& a, const std::vector<const Record*>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::memcmp(a[i], b[i], sizeof(Record)) != 0) return false;
+    return true;
+  };
+  std::vector<uint32_t> deleted;
+  for (const auto& [id, records] : was) {
+    auto it = will.find(id);
+    if (it == will.end() || !same(records, it->second)) deleted.push_back(id);
+  }
+  std::vector<Record> added;
+  for (const Record& r : after) {
+    auto it = was.find(idOf(r));
+    if (it == was.end() || std::binary_search(deleted.begin(), deleted.end(), idOf(r)))
+      added.push_back(r);
+  }
+  Bytes out;
+  PutU32(out, static_cast<uint32_t>(deleted.size()));
+  PutU32(out, static_cast<uint32_t>(added.size()));
+  for (uint32_t id : deleted) PutU32(out, id);
+  PutBytes(out, added.data(), added.size() * sizeof(Record));
+  Bytes merged;
+  if (!MergeIdPatch(before, out, encode, less, &merged) || merged != afterFile) return false;
+  *patch = std::move(out);
+  return true;
+}
+
+// The record-level entry for an index file of a family that has one: its
+// merge kind and data; false when neither file is of such a family or no
+// patch rebuilds the new one.
+bool MakeRecordPatch(const Bytes& before, const Bytes& after, uint16_t* kind, Bytes* data) {
+  if (MakeGenPatch(before, after, data)) {
+    *kind = kMergeKindGen;
+    return true;
+  }
+  std::vector<ApexcfcRecord> cfcBefore, cfcAfter;
+  if (DecodeApexcfc(before, &cfcBefore) && DecodeApexcfc(after, &cfcAfter) &&
+      MakeIdPatch(cfcBefore, cfcAfter, after, EncodeApexcfc, ApexcfcKeyIdLess, data)) {
+    *kind = kMergeKindApexcfc;
+    return true;
+  }
+  std::vector<ApexRecord> apexBefore, apexAfter;
+  if (DecodeApexClient(before, &apexBefore) && DecodeApexClient(after, &apexAfter) &&
+      MakeIdPatch(apexBefore, apexAfter, after, EncodeApexClient, ApexKeyIdLess, data)) {
+    *kind = kMergeKindApex;
+    return true;
+  }
+  return false;
+}
+
 void CheckName(const std::string& name) {
   bool bare = !name.empty() && name != "." && name != ".." && name.size() < kPackageNameCapacity &&
               name.find_first_of("\\/:") == std::string::npos;
@@ -107,6 +259,19 @@ std::string UpdateIndexName(uint32_t updateId) {
 bool ApplyGenPatch(const Bytes& before, const Bytes& patch, Bytes* after) {
   GenImage old;
   return DecodeGen(before, &old) && MergeGen(old, patch, after);
+}
+
+bool ApplyRecordPatch(uint16_t kind, const Bytes& before, const Bytes& patch, Bytes* after) {
+  if (kind == kMergeKindGen) return ApplyGenPatch(before, patch, after);
+  std::vector<ApexcfcRecord> cfc;
+  if (kind == kMergeKindApexcfc)
+    return DecodeApexcfc(before, &cfc) &&
+           MergeIdPatch(cfc, patch, EncodeApexcfc, ApexcfcKeyIdLess, after);
+  std::vector<ApexRecord> apex;
+  if (kind == kMergeKindApex)
+    return DecodeApexClient(before, &apex) &&
+           MergeIdPatch(apex, patch, EncodeApexClient, ApexKeyIdLess, after);
+  return false;
 }
 
 bool MakeGenPatch(const Bytes& before, const Bytes& after, Bytes* patch) {
@@ -211,8 +376,8 @@ ComponentPublication PublishComponent(const ComponentRelease& release, const Dig
         continue;
       }
       Bytes data;
-      uint16_t kind = kMergeKindGen;
-      if (!MakeGenPatch(old->second, bytes, &data)) {
+      uint16_t kind = 0;
+      if (!MakeRecordPatch(old->second, bytes, &kind, &data)) {
         kind = kMergeKindBinaryPatch;
         data = MakeBinaryPatch(old->second, bytes);
       }

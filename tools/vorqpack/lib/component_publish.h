@@ -5,7 +5,9 @@
 // it removes), the update index with the component version record, the patch
 // base list and the signature over the list's digest, the whole new files,
 // and one patch package per base version whose entries rebuild every changed
-// file from the installed one. Pure: the snapshots come in as bytes and the
+// file from the installed one: a record patch for a Gen, Apexcfc or Apex
+// client index where the library's merge of it gives the new file byte for
+// byte, a BSDIFF40 patch otherwise. Pure: the snapshots come in as bytes and the
 // files go out as bytes; the caller reads and writes folders.
 
 #include <cstdint>
@@ -77,5 +79,8 @@ bool MakeGenPatch(const Bytes& before, const Bytes& after, Bytes* patch);
 // The Gen index that the library's merge writes from `before` and a Gen
 // patch, built with the library's record merge; false when it refuses them.
 bool ApplyGenPatch(const Bytes& before, const Bytes& patch, Bytes* after);
+// The same for the record patch of any family with one (merge kinds 1 to 3):
+// the library's record merge and the family's encoding of its result.
+bool ApplyRecordPatch(uint16_t kind, const Bytes& before, const Bytes& patch, Bytes* after);
 
 }  // namespace vorq::pack
