@@ -277,7 +277,7 @@ TEST(ComponentPublish, RoundTripOverRandomFoldersGivesTheNewFolder) {
   }
   // The seeds exercised every way of carrying a change.
   EXPECT_EQ(kinds, (std::set<uint16_t>{kWholeFile, kMergeKindBinaryPatch, kMergeKindGen,
-                                       kMergeKindApex, kMergeKindApexcfc}));
+                                       kMergeKindApex, kMergeKindApexcfc, kMergeKindSml}));
 }
 
 TEST(ComponentPublish, GenPatchOnlyWhereTheMergeRebuildsTheFile) {

@@ -132,7 +132,7 @@ TEST_F(PublisherRoundTrip, OrdinaryComponentBecomesTheNewFolder) {
       if (!c.after.count(entry.first)) result.erase(entry.first);
     EXPECT_TRUE(result == c.after) << Differences(result, c.after);
   }
-  EXPECT_EQ(kinds, (std::set<uint16_t>{pack::kWholeFile, 0, 1, 2, 3}));
+  EXPECT_EQ(kinds, (std::set<uint16_t>{pack::kWholeFile, 0, 1, 2, 3, 4}));
 }
 
 TEST_F(PublisherRoundTrip, EngineComponentIsBuiltInTheNextSlotAndSwitchedTo) {

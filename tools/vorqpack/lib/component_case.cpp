@@ -12,6 +12,7 @@
 #include "gn_case.h"
 #include "inx/gn_format.h"
 #include "inx_pack.h"
+#include "sml_pack.h"
 
 namespace vorq::pack {
 namespace {
@@ -170,6 +171,37 @@ ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t m
     auto [was, will] = PartRecords<ApexRecord>(rng, maxRecords, MakeApexRecord);
     c.before["apx00001.inx"] = BuildApexClientFile(was);
     c.after["apx00001.inx"] = BuildApexClientFile(will);
+  }
+  if (Below(rng, 2)) {
+    // SML entries carry data blocks of their own sizes.
+    auto make = [](uint32_t key, uint32_t id, uint8_t seed) {
+      SmlEntrySpec e{id, key, Bytes(seed % 40, static_cast<uint8_t>(seed * 7)), seed};
+      return e;
+    };
+    std::map<std::pair<uint32_t, uint32_t>, SmlEntrySpec> was;
+    const uint32_t count = Below(rng, maxRecords / 4 + 1);
+    for (uint32_t id = 1; was.size() < count; ++id) {
+      uint32_t key = static_cast<uint32_t>(rng());
+      was.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+    }
+    auto will = was;
+    for (uint32_t n = Below(rng, count / 20 + 2); n > 0 && !will.empty(); --n) {
+      auto at = will.lower_bound({static_cast<uint32_t>(rng()), 0});
+      const uint32_t id = (at == will.end() ? will.begin() : at)->first.second;
+      const uint32_t key = (at == will.end() ? will.begin() : at)->first.first;
+      will.erase(at == will.end() ? will.begin() : at);
+      if (Below(rng, 2))
+        will.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+    }
+    for (uint32_t n = Below(rng, count / 20 + 2), id = 1000000; n > 0; --n, ++id) {
+      uint32_t key = static_cast<uint32_t>(rng());
+      will.emplace(std::make_pair(key, id), make(key, id, static_cast<uint8_t>(rng())));
+    }
+    std::vector<SmlEntrySpec> a, b;
+    for (const auto& e : was) a.push_back(e.second);
+    for (const auto& e : will) b.push_back(e.second);
+    c.before["sai00001.inx"] = BuildSmlFile(a);
+    c.after["sai00001.inx"] = BuildSmlFile(b);
   }
   for (uint32_t i = 0; i < others; ++i)
     c.after["added" + std::to_string(i) + ".dat"] = RandomBinary(rng, Below(rng, 3000));

@@ -8,15 +8,18 @@
 #include <stdexcept>
 
 #include "binary_diff.h"
+#include "common/heap_sort.h"
 #include "common/md5.h"
 #include "component/package_format.h"
 #include "component_list_pack.h"
 #include "inx/apex_format.h"
 #include "inx/apexcfc_format.h"
 #include "inx/gn_format.h"
+#include "inx/sml_format.h"
 #include "merge/apexcfc_merge_core.h"
 #include "merge/gn_merge_core.h"
 #include "merge/part_merge_core.h"
+#include "merge/sml_merge_core.h"
 #include "package_pack.h"
 
 namespace vorq::pack {
@@ -204,6 +207,103 @@ bool MakeIdPatch(const std::vector<Record>& before, const std::vector<Record>& a
   return true;
 }
 
+// An SML index decoded in place: its entries find their data through their
+// self-relative offsets.
+struct SmlImage {
+  Bytes bytes;
+  SmlFileView view;
+  const uint8_t* DataOf(const SMLEntry& e) const {
+    return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+  }
+  // What an entry is, wherever it lies: its fields but the offset, and its data.
+  Bytes Content(const SMLEntry& e) const {
+    SMLEntry head = e;
+    head.dataOffset.set(0);
+    Bytes out;
+    PutBytes(out, &head, sizeof head);
+    PutBytes(out, DataOf(e), e.dataSize.get());
+    return out;
+  }
+};
+bool DecodeSml(const Bytes& file, SmlImage* out) {
+  out->bytes = file;
+  return SmlDecodeFile(MutableByteView(out->bytes.data(), out->bytes.size()), &out->view).finding ==
+         SmlFinding::kOk;
+}
+
+// What CSmlMerge writes from `before` and an SML patch, through the same core.
+bool MergeSmlPatch(const SmlImage& before, const Bytes& patch, Bytes* merged) {
+  IdPatchView view;
+  if (!SmlCheckPatch(ByteView(patch.data(), patch.size()), &view)) return false;
+  Bytes copy = patch;
+  SMLEntry* added = nullptr;
+  const LeU32* deleted = nullptr;
+  SmlOpenPatch(MutableByteView(copy.data(), copy.size()), view, &added, &deleted);
+  const uint32_t n = before.view.count;
+  if (view.deletedCount > uint64_t{n} + view.addedCount) return false;
+  std::vector<const SMLEntry*> entries(uint64_t{n} + view.addedCount - view.deletedCount + 1);
+  uint32_t count = 0;
+  auto at = [](const SMLEntry& e) { return &e; };
+  auto id = [](const SMLEntry* e) { return e->id.get(); };
+  if (!ApplyIdPatchTaking(before.view.entries, n, deleted, view.deletedCount, added,
+                          view.addedCount, entries.data(), &count, at, id))
+    return false;
+  ContractHeapSort(entries.data(), count, [](const SMLEntry* a, const SMLEntry* b) {
+    uint32_t ka = a->key.get(), kb = b->key.get();
+    return ka != kb ? ka < kb : a->id.get() < b->id.get();
+  });
+  SmlEncoded encoded;
+  if (!SmlEncodeEntries(entries.data(), count, &encoded)) return false;
+  merged->clear();
+  PutBytes(*merged, &encoded.header, sizeof encoded.header);
+  PutBytes(*merged, encoded.countBlock, sizeof encoded.countBlock);
+  PutBytes(*merged, encoded.table.data(), size_t{encoded.count} * sizeof(SMLEntry));
+  PutBytes(*merged, encoded.data.data(), encoded.dataSize);
+  return true;
+}
+
+// The SML patch deleting every id whose entries changed and adding the new
+// entries of those ids, taken when the merge of it gives `after`.
+bool MakeSmlPatch(const Bytes& beforeFile, const Bytes& after, Bytes* patch) {
+  SmlImage before, next;
+  if (!DecodeSml(beforeFile, &before) || !DecodeSml(after, &next)) return false;
+  std::map<uint32_t, std::vector<Bytes>> was, will;
+  for (uint32_t i = 0; i < before.view.count; ++i)
+    was[before.view.entries[i].id.get()].push_back(before.Content(before.view.entries[i]));
+  for (uint32_t i = 0; i < next.view.count; ++i)
+    will[next.view.entries[i].id.get()].push_back(next.Content(next.view.entries[i]));
+  std::vector<uint32_t> deleted;
+  for (const auto& [id, contents] : was) {
+    auto it = will.find(id);
+    if (it == will.end() || it->second != contents) deleted.push_back(id);
+  }
+  std::vector<const SMLEntry*> added;
+  for (uint32_t i = 0; i < next.view.count; ++i) {
+    const uint32_t id = next.view.entries[i].id.get();
+    if (!was.count(id) || std::binary_search(deleted.begin(), deleted.end(), id))
+      added.push_back(&next.view.entries[i]);
+  }
+  Bytes out, data;
+  PutU32(out, 0);
+  PutU32(out, static_cast<uint32_t>(deleted.size()));
+  PutU32(out, static_cast<uint32_t>(added.size()));
+  for (uint32_t id : deleted) PutU32(out, id);
+  const uint64_t dataStart = out.size() + uint64_t{sizeof(SMLEntry)} * added.size();
+  for (const SMLEntry* e : added) {
+    SMLEntry head = *e;
+    if (dataStart + data.size() > 0xFFFFFFFFu) return false;
+    head.dataOffset.set(static_cast<uint32_t>(dataStart + data.size()));
+    PutBytes(out, &head, sizeof head);
+    PutBytes(data, next.DataOf(*e), e->dataSize.get());
+  }
+  if (!data.empty()) SmlScramble(data.data(), data.size());
+  PutBytes(out, data.data(), data.size());
+  Bytes merged;
+  if (!MergeSmlPatch(before, out, &merged) || merged != after) return false;
+  *patch = std::move(out);
+  return true;
+}
+
 // The record-level entry for an index file of a family that has one: its
 // merge kind and data; false when neither file is of such a family or no
 // patch rebuilds the new one.
@@ -222,6 +322,10 @@ bool MakeRecordPatch(const Bytes& before, const Bytes& after, uint16_t* kind, By
   if (DecodeApexClient(before, &apexBefore) && DecodeApexClient(after, &apexAfter) &&
       MakeIdPatch(apexBefore, apexAfter, after, EncodeApexClient, ApexKeyIdLess, data)) {
     *kind = kMergeKindApex;
+    return true;
+  }
+  if (MakeSmlPatch(before, after, data)) {
+    *kind = kMergeKindSml;
     return true;
   }
   return false;
@@ -271,6 +375,8 @@ bool ApplyRecordPatch(uint16_t kind, const Bytes& before, const Bytes& patch, By
   if (kind == kMergeKindApex)
     return DecodeApexClient(before, &apex) &&
            MergeIdPatch(apex, patch, EncodeApexClient, ApexKeyIdLess, after);
+  SmlImage sml;
+  if (kind == kMergeKindSml) return DecodeSml(before, &sml) && MergeSmlPatch(sml, patch, after);
   return false;
 }
 
