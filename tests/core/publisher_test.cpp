@@ -34,6 +34,7 @@
 #include "inx/gn_format.h"
 #include "inx_pack.h"
 #include "package_pack.h"
+#include "safeguard_files.h"
 #include "signature_publish.h"
 #include "suffix_sort.h"
 
@@ -455,6 +456,15 @@ TEST(Inspect, PublishedFilesAreValidAndDamageIsFound) {
   Inspection in = InspectFile(UpdateIndexName(7), other.at(UpdateIndexName(7)), other, pem);
   EXPECT_FALSE(in.valid);
   EXPECT_NE(in.text.find("does NOT match"), std::string::npos) << in.text;
+  Inspection conf = InspectFile("updtconf.dat", BuildUpdateConfig({7, 1229}), {}, {});
+  EXPECT_TRUE(conf.valid);
+  EXPECT_NE(conf.text.find("1229 listed"), std::string::npos) << conf.text;
+  Bytes shortConf = BuildUpdateConfig({7});
+  shortConf.pop_back();
+  EXPECT_FALSE(InspectFile("updtconf.dat", shortConf, {}, {}).valid);
+  Inspection scan = InspectFile("scanver.cnf", BuildScanVersion(12, 3), {}, {});
+  EXPECT_NE(scan.text.find("version 12.3 of 2024-01-01, host rule mode 2"), std::string::npos)
+      << scan.text;
   Bytes gn = s.before.at("genmlwnm.inx");
   gn[gn.size() - 3] ^= 1;  // the last two bytes are the plain word, which no check covers
   EXPECT_FALSE(InspectFile("genmlwnm.inx", gn, {}, {}).valid);

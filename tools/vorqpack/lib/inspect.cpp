@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/install_info.h"
 #include "catalogue/update_index.h"
 #include "catalogue/update_series.h"
 #include "component/binary_patch_core.h"
@@ -22,6 +23,7 @@
 #include "inx/sml_format.h"
 #include "inx/smlx_format.h"
 #include "merge/gn_merge_core.h"
+#include "update/update_config.h"
 
 namespace vorq::pack {
 namespace {
@@ -348,6 +350,26 @@ Inspection InspectFile(const std::string& name, const Bytes& bytes, const Folder
     ComponentList(bytes, folder, &out);
   } else if (EndsWith(name, ".patch")) {
     Package(bytes, &out);
+  } else if (name == "updtconf.dat") {
+    out.kind = "update configuration";
+    bool lists = false;
+    UpdateConfigFinding f =
+        DecodeUpdateConfig(ByteView(bytes.data(), bytes.size()), kUpdateIdNewUpdater, &lists);
+    out.valid = f == UpdateConfigFinding::kOk;
+    out.text = out.valid ? Line("%u records; update ID %u %s", GetU32(bytes, 8),
+                                kUpdateIdNewUpdater, lists ? "listed" : "not listed")
+                         : Line("refused (finding %d)", static_cast<int>(f));
+  } else if (name == "scanver.cnf") {
+    out.kind = "scan version";
+    out.valid = bytes.size() >= sizeof(ScanVersionRecord);
+    if (out.valid) {
+      ScanVersionRecord r;
+      std::memcpy(&r, bytes.data(), sizeof r);
+      out.text = Line("version %d.%u of %04u-%02u-%02u, host rule mode %d", r.version1, r.version2,
+                      r.year, r.month, r.day, ScanVersionMode(&r));
+    } else {
+      out.text = Line("shorter than its 20-byte record");
+    }
   } else if (name == "engnmap.dat") {
     out.kind = "engine map";
     out.text = DescribeEngineMap(bytes.data(), bytes.size(), &out.valid);
