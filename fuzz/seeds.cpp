@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
   Put("engine_map", {EncodeEngineMap(entries.data(), 1), EncodeEngineMap(entries.data(), 2)});
 
   Put("update_config", {pack::BuildUpdateConfig({1229}), pack::BuildUpdateConfig({3, 7, 1229})});
+  Bytes longScan = pack::BuildScanVersion(12, 4, {2026, 3, 1, 9, 14, 5, 7, 0});
+  longScan.resize(longScan.size() + 12, 0x5A);
+  Put("scan_version", {pack::BuildScanVersion(11, 0), longScan});
   Bytes hostExpected =
       pack::BuildHostExecutable(kHostMarkerExpected.offset + 300, &kHostMarkerExpected);
   Bytes hostMarked = pack::BuildHostExecutable(kHostMarkerMarked.offset + 40, &kHostMarkerMarked);

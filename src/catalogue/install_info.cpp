@@ -1,7 +1,5 @@
 #include "catalogue/install_info.h"
 
-#include <cstring>
-
 #include "common/product_info.h"
 #include "common/text.h"
 #include "platform/file.h"
@@ -30,8 +28,10 @@ bool ReadScanVersion(const wchar_t* productFolder, ScanVersionRecord* out) {
   platform::File file;
   if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
     return false;
-  std::memset(out, 0, sizeof(*out));
-  return file.ReadExact(out, sizeof(*out));
+  uint8_t head[kScanVersionLength];
+  size_t got = 0;
+  if (!file.Read(head, sizeof head, &got)) got = 0;
+  return DecodeScanVersion(ByteView(head, got), out);
 }
 
 bool ClientTypeFlag(const wchar_t* productFolder, uint32_t* flag, unsigned* status) {

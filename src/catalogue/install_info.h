@@ -5,16 +5,9 @@
 
 #include <cstdint>
 
-namespace vorq {
+#include "catalogue/scan_version.h"
 
-#pragma pack(push, 1)
-struct ScanVersionRecord {  // the first 20 bytes of "scanver.cnf"
-  int16_t version1;
-  uint16_t version2;
-  uint16_t year, month, dayOfWeek, day, hour, minute, second, milliseconds;
-};
-#pragma pack(pop)
-static_assert(sizeof(ScanVersionRecord) == 20);
+namespace vorq {
 
 bool ReadScanVersion(const wchar_t* productFolder, ScanVersionRecord* out);
 bool ClientTypeFlag(const wchar_t* productFolder, uint32_t* flag, unsigned* status);

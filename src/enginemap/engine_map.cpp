@@ -17,17 +17,22 @@ bool ReadEngineMap(const wchar_t* mapPath, OwnedArray<EngineMapEntry>* out) {
   platform::File file;
   if (!file.Open(mapPath, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
     return false;
-  EngineMapHeader header;
-  if (!file.ReadExact(&header, sizeof(header))) return false;
+  uint8_t head[sizeof(EngineMapHeader)];
   uint64_t length = 0;
-  if (!file.Size(&length)) return false;
-  if (CheckEngineMapLength(header, length) != EngineMapDefect::kNone) return false;
-
-  OwnedArray<EngineMapEntry> items;
-  if (!items.Allocate(header.count)) return false;
-  if (header.count && !file.ReadExact(items.data(), sizeof(EngineMapEntry) * header.count))
+  if (!file.ReadExact(head, sizeof head) || !file.Size(&length)) return false;
+  EngineMapReader reader;
+  if (reader.TakeHeader(ByteView(head, sizeof head), length) != EngineMapDefect::kNone)
     return false;
-  if (OpenEngineMapEntries(header, items.data(), header.count) != EngineMapDefect::kNone)
+
+  // The length is the one the count implies, so the stored entries are the
+  // rest of the file.
+  const size_t count = reader.count();
+  OwnedArray<EngineMapEntry> items;
+  OwnedArray<uint8_t> stored;
+  if (!items.Allocate(count) || !stored.Allocate(count * sizeof(EngineMapEntry))) return false;
+  if (count && !file.ReadExact(stored.data(), stored.size())) return false;
+  if (!reader.TakeEntries(ByteView(stored.data(), stored.size()), items.data()) ||
+      reader.Finish() != EngineMapDefect::kNone)
     return false;
   *out = std::move(items);
   return true;

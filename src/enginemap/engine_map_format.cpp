@@ -46,17 +46,38 @@ const char* EngineMapDefectText(EngineMapDefect defect) {
   return "unknown defect";
 }
 
-EngineMapDefect CheckEngineMapLength(const EngineMapHeader& header, uint64_t fileLength) {
-  return fileLength == EngineMapFileLength(header.count) ? EngineMapDefect::kNone
-                                                         : EngineMapDefect::kLength;
+EngineMapDefect EngineMapReader::TakeHeader(ByteView bytes, uint64_t fileLength) {
+  if (bytes.size() != sizeof(EngineMapHeader)) return EngineMapDefect::kShortHeader;
+  ByteCursor whole(bytes);
+  whole.ReadRecord(&header_);
+  ByteCursor cursor(bytes);
+  ByteView frame, countBlock;
+  if (!cursor.ReadBytes(kEngineMapFamily.headerLength, &frame) || !frame_.TakeHeader(frame) ||
+      !cursor.ReadBytes(kEngineMapFamily.countBlockLength, &countBlock))
+    return EngineMapDefect::kShortHeader;
+  InxCheck check;
+  if (!frame_.TakeCountBlock(countBlock, fileLength, &check)) return EngineMapDefect::kShortHeader;
+  return check.finding == InxFinding::kOk ? EngineMapDefect::kNone : EngineMapDefect::kLength;
 }
 
-EngineMapDefect OpenEngineMapEntries(const EngineMapHeader& header, EngineMapEntry* entries,
-                                     size_t count) {
-  uint32_t sum = count ? InxDecodeRecords(reinterpret_cast<uint8_t*>(entries), count,
-                                          kEngineMapFamily.recordSize, kEngineMapFamily.exempt)
-                       : 0;
-  switch (InxCheckHeader(header.frame, kEngineMapFamily, sum)) {
+bool EngineMapReader::TakeEntries(ByteView stored, EngineMapEntry* out) {
+  if (stored.size() % sizeof(EngineMapEntry) != 0 ||
+      stored.size() / sizeof(EngineMapEntry) > entriesLeft() || (!out && !stored.empty()))
+    return false;
+  ByteCursor cursor(stored);
+  const size_t n = stored.size() / sizeof(EngineMapEntry);
+  for (size_t i = 0; i < n; ++i) {
+    // Each entry is copied into its place and decoded there.
+    if (!cursor.ReadRecord(&out[i]) ||
+        !frame_.TakeRecords(MutableByteView(&out[i], sizeof(EngineMapEntry))))
+      return false;
+  }
+  return cursor.done();
+}
+
+EngineMapDefect EngineMapReader::Finish() const {
+  if (!frame_.done()) return EngineMapDefect::kShortHeader;
+  switch (InxCheckHeader(frame_.header(), kEngineMapFamily, frame_.checksum())) {
     case InxHeaderFault::kNone:
       return EngineMapDefect::kNone;
     case InxHeaderFault::kMagic:
@@ -75,14 +96,17 @@ EngineMapDefect DecodeEngineMap(const uint8_t* data, size_t size, EngineMapHeade
                                 std::vector<EngineMapEntry>* entries) {
   entries->clear();
   if (!data || size < sizeof(EngineMapHeader)) return EngineMapDefect::kShortHeader;
-  std::memcpy(header, data, sizeof(EngineMapHeader));
-  if (EngineMapDefect d = CheckEngineMapLength(*header, size); d != EngineMapDefect::kNone)
-    return d;
-  entries->resize(header->count);
-  if (header->count)
-    std::memcpy(entries->data(), data + sizeof(EngineMapHeader),
-                entries->size() * sizeof(EngineMapEntry));
-  return OpenEngineMapEntries(*header, entries->data(), entries->size());
+  const ByteView file(data, size);
+  ByteView head, stored;
+  file.Sub(0, sizeof(EngineMapHeader), &head);
+  file.Tail(sizeof(EngineMapHeader), &stored);
+  EngineMapReader reader;
+  EngineMapDefect defect = reader.TakeHeader(head, size);
+  *header = reader.header();
+  if (defect != EngineMapDefect::kNone) return defect;
+  entries->resize(reader.count());
+  if (!reader.TakeEntries(stored, entries->data())) return EngineMapDefect::kLength;
+  return reader.Finish();
 }
 
 bool EncodeEngineMapInto(const EngineMapEntry* entries, size_t count, const EngineMapEntry* extra,

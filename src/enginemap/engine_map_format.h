@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/byte_view.h"
 #include "common/le_field.h"
 #include "inx/inx_frame.h"
 
@@ -82,16 +83,38 @@ enum class EngineMapDefect {
 };
 const char* EngineMapDefectText(EngineMapDefect defect);
 
-// The length check, made before any entry is read.
-EngineMapDefect CheckEngineMapLength(const EngineMapHeader& header, uint64_t fileLength);
+// Reads a stored map as its bytes arrive. The caller moves the bytes (from a
+// file, a buffer) and hands each part over; the reader checks them:
+//   TakeHeader   the header with its count, exactly 68 bytes, and the file's
+//                length, which must be the one the count implies (kLength)
+//                before any entry is wanted
+//   TakeEntries  the stored entries, in any number of blocks of whole
+//                entries, decoded into the caller's array
+//   Finish       once done(): magic, version, owner and checksum
+class EngineMapReader {
+ public:
+  EngineMapReader() : frame_(kEngineMapFamily) {}
 
-// Sums the stored entries, unscrambles them in place and checks the header
-// against the sum. `count` is the header's count (the length already
-// checked).
-EngineMapDefect OpenEngineMapEntries(const EngineMapHeader& header, EngineMapEntry* entries,
-                                     size_t count);
+  EngineMapDefect TakeHeader(ByteView bytes, uint64_t fileLength);
+  const EngineMapHeader& header() const { return header_; }
+  uint32_t count() const { return frame_.count(); }
+  uint32_t entriesLeft() const { return frame_.recordsLeft(); }
 
-// The whole check and decode of a stored map held in memory.
+  // Decodes the stored entries of `stored`, whole entries and no more than
+  // are left, into `out`, which has room for stored.size() / 3112 of them.
+  bool TakeEntries(ByteView stored, EngineMapEntry* out);
+
+  bool done() const { return frame_.done(); }
+  // The header checks; kShortHeader when the map is not done.
+  EngineMapDefect Finish() const;
+
+ private:
+  InxFrameReader frame_;
+  EngineMapHeader header_{};
+};
+
+// The whole check and decode of a stored map held in memory, through the
+// reader.
 EngineMapDefect DecodeEngineMap(const uint8_t* data, size_t size, EngineMapHeader* header,
                                 std::vector<EngineMapEntry>* entries);
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalogue/install_info.h"
+#include "catalogue/scan_version.h"
 #include "common/byte_view.h"
 
 namespace vorq {

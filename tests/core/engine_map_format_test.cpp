@@ -136,6 +136,46 @@ TEST(EngineMapFormat, RejectsEachDamage) {
   }
 }
 
+// The reader fed as a file is read: the header, then the entries one block
+// at a time. Parts of the wrong size, or more entries than the count, are
+// refused; a map whose entries have not all arrived does not finish.
+TEST(EngineMapFormat, ReaderTakesTheEntriesBlockByBlock) {
+  Bytes plain = PlainEntry(0, "C:\\loc", "", kNames, kFreshSelectors);
+  Bytes two = plain;
+  Bytes second = PlainEntry(7, "", "D:\\root", kNames, kFreshSelectors);
+  two.insert(two.end(), second.begin(), second.end());
+  const Bytes file = StoredMap(two, 2);
+  const ByteView all(file.data(), file.size());
+  ByteView head, first, rest;
+  ASSERT_TRUE(all.Sub(0, 68, &head));
+  ASSERT_TRUE(all.Sub(68, 3112, &first));
+  ASSERT_TRUE(all.Sub(68 + 3112, 3112, &rest));
+
+  EngineMapReader misfed;
+  EXPECT_EQ(misfed.TakeHeader(ByteView(file.data(), 67), file.size()),
+            EngineMapDefect::kShortHeader);
+  EngineMapReader wrongLength;
+  EXPECT_EQ(wrongLength.TakeHeader(head, file.size() - 1), EngineMapDefect::kLength);
+  EngineMapEntry ignored[2];
+  EXPECT_FALSE(wrongLength.TakeEntries(first, ignored));
+
+  EngineMapReader reader;
+  ASSERT_EQ(reader.TakeHeader(head, file.size()), EngineMapDefect::kNone);
+  EXPECT_EQ(reader.count(), 2u);
+  EngineMapEntry entries[2];
+  EXPECT_FALSE(reader.TakeEntries(ByteView(first.data(), 3111), entries));
+  ASSERT_TRUE(reader.TakeEntries(first, &entries[0]));
+  EXPECT_FALSE(reader.done());
+  EXPECT_EQ(reader.Finish(), EngineMapDefect::kShortHeader);
+  EXPECT_FALSE(reader.TakeEntries(ByteView(file.data() + 68, 2 * 3112), entries));
+  ASSERT_TRUE(reader.TakeEntries(rest, &entries[1]));
+  EXPECT_TRUE(reader.done());
+  EXPECT_EQ(reader.Finish(), EngineMapDefect::kNone);
+  EXPECT_FALSE(reader.TakeEntries(rest, entries));
+  EXPECT_EQ(std::memcmp(&entries[0], plain.data(), plain.size()), 0);
+  EXPECT_EQ(std::memcmp(&entries[1], second.data(), second.size()), 0);
+}
+
 TEST(EngineMapFormat, AcceptsBytesAfterTheOwnerTerminator) {
   Bytes b = StoredMap(PlainEntry(0, "", "", kNames, kFreshSelectors), 1);
   for (size_t i = 6 + 33; i < 56; ++i) b[i] = 0xAB;

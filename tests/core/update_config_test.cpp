@@ -137,6 +137,28 @@ TEST(Safeguards, ScanVersionModes) {
   EXPECT_EQ(ScanVersionMode(nullptr), 0);
 }
 
+// The record is the first 20 bytes, each field little-endian; fewer bytes
+// read nothing and leave the record zeroed.
+TEST(Safeguards, ScanVersionIsTheFirstTwentyBytes) {
+  Bytes bytes = pack::BuildScanVersion(-11, 0x0403, {2026, 3, 1, 9, 14, 5, 7, 0x1413});
+  ASSERT_EQ(bytes.size(), kScanVersionLength);
+  ScanVersionRecord record;
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{19}}) {
+    std::memset(&record, 0xEE, sizeof record);
+    EXPECT_FALSE(DecodeScanVersion(ByteView(bytes.data(), cut), &record)) << cut;
+    EXPECT_EQ(record.version1, 0) << cut;
+    EXPECT_EQ(record.milliseconds, 0) << cut;
+  }
+  bytes.resize(28, 0x77);
+  ASSERT_TRUE(DecodeScanVersion(ByteView(bytes.data(), bytes.size()), &record));
+  EXPECT_EQ(record.version1, -11);
+  EXPECT_EQ(record.version2, 0x0403);
+  EXPECT_EQ(record.year, 2026);
+  EXPECT_EQ(record.day, 9);
+  EXPECT_EQ(record.milliseconds, 0x1413);
+  EXPECT_EQ(ScanVersionMode(&record), 0);
+}
+
 TEST(Safeguards, VersionWindows) {
   const struct {
     uint32_t major, minor;
