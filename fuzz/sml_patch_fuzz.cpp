@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!SmlCheckPatch(fuzz::ConstView(patchBytes), &patch)) return 0;
   fuzz::Bytes copy = patchBytes;
   SMLEntry* added = nullptr;
-  const LeU32* deleted = nullptr;
+  ByteView deleted;
   SmlOpenPatch(fuzz::View(copy), patch, &added, &deleted);
   for (uint32_t i = 0; i < patch.addedCount; ++i) {
     const SMLEntry& e = added[i];

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "common/binary_search.h"
+#include "common/byte_view.h"
 #include "common/heap_sort.h"
 #include "common/le_field.h"
 #include "common/owned_array.h"
@@ -215,14 +216,35 @@ PartWalkResult WalkPartMetas(const PartWalkInput<typename Ops::Record>& walk, Op
 // Returns the number of records written in `*written`.
 // `take` turns a record into what `out` holds (a copy or a pointer), and
 // `idOf` reads the id of what it holds.
-template <typename Slot, typename Record, typename Take, typename IdOf>
-bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const LeU32* deleted,
-                        uint32_t deletedCount, const Record* added, uint32_t addedCount, Slot* out,
+// The deleted ids of a patch: a typed array, or the patch's bytes of
+// ascending 32-bit words read where they lie. Added records likewise: a typed
+// array, or the patch's bytes of plain records copied out one by one.
+inline uint32_t PatchIdAt(const LeU32* ids, size_t i) {
+  return ids[i].get();
+}
+inline uint32_t PatchIdAt(ByteView ids, size_t i) {
+  return LoadLeU32(ids.data() + 4 * i);
+}
+template <typename Record>
+const Record& PatchRecordAt(const Record* records, size_t i, Record*) {
+  return records[i];
+}
+template <typename Record>
+const Record& PatchRecordAt(ByteView records, size_t i, Record* scratch) {
+  std::memcpy(scratch, records.data() + i * sizeof(Record), sizeof(Record));
+  return *scratch;
+}
+
+template <typename Slot, typename Record, typename Deleted, typename Added, typename Take,
+          typename IdOf>
+bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, Deleted deleted,
+                        uint32_t deletedCount, Added added, uint32_t addedCount, Slot* out,
                         uint32_t* written, Take take, IdOf idOf) {
   if (deletedCount > installedCount) return false;
   const uint32_t keep = installedCount - deletedCount;
   auto isDeleted = [deleted, deletedCount](uint32_t id) {
-    return SortedContains(deleted, deletedCount, id, [](const LeU32& d) { return d.get(); });
+    size_t at = LowerBoundIndex(deletedCount, [&](size_t i) { return PatchIdAt(deleted, i) < id; });
+    return at < deletedCount && PatchIdAt(deleted, at) == id;
   };
   uint32_t kept = 0;
   for (uint32_t i = 0; i < installedCount; ++i) {
@@ -232,13 +254,14 @@ bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, const 
     out[kept++] = s;
   }
   if (kept != keep) return false;
-  for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = take(added[j]);
+  Record scratch;
+  for (uint32_t j = 0; j < addedCount; ++j) out[kept + j] = take(PatchRecordAt(added, j, &scratch));
   *written = kept + addedCount;
   return true;
 }
-template <typename Record, typename IdOf>
-bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32* deleted,
-                  uint32_t deletedCount, const Record* added, uint32_t addedCount, Record* out,
+template <typename Record, typename Deleted, typename Added, typename IdOf>
+bool ApplyIdPatch(const Record* installed, uint32_t installedCount, Deleted deleted,
+                  uint32_t deletedCount, Added added, uint32_t addedCount, Record* out,
                   uint32_t* written, IdOf idOf) {
   return ApplyIdPatchTaking(
       installed, installedCount, deleted, deletedCount, added, addedCount, out, written,
@@ -252,7 +275,7 @@ bool ApplyIdPatch(const Record* installed, uint32_t installedCount, const LeU32*
 struct IdPatchView {
   uint32_t deletedCount = 0;
   uint32_t addedCount = 0;
-  const LeU32* deleted = nullptr;
+  ByteView deleted;  // deletedCount ascending 32-bit ids
   const uint8_t* added = nullptr;
 };
 inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint32_t deletedCount,
@@ -264,7 +287,7 @@ inline bool ReadIdPatch(const uint8_t* data, size_t length, size_t offset, uint3
     return false;
   out->deletedCount = deletedCount;
   out->addedCount = addedCount;
-  out->deleted = reinterpret_cast<const LeU32*>(data + offset);
+  out->deleted = ByteView(data + offset, static_cast<size_t>(deletedBytes));
   out->added = data + offset + deletedBytes;
   return true;
 }
@@ -300,8 +323,8 @@ bool MergeByIdPatch(const uint8_t* data, uint32_t dataLength, Load load, Save sa
         ok ? uint64_t{installedCount} - patch.deletedCount + patch.addedCount : 0;
     if (ok) ok = records.Allocate(static_cast<size_t>(total));
     if (ok && !ApplyIdPatch(loaded, installedCount, patch.deleted, patch.deletedCount,
-                            reinterpret_cast<const Record*>(patch.added), patch.addedCount,
-                            records.data(), &count, idOf)) {
+                            ByteView(patch.added, size_t{patch.addedCount} * sizeof(Record)),
+                            patch.addedCount, records.data(), &count, idOf)) {
       *status = kStatusCorrupt;
       ok = false;
     }

@@ -112,7 +112,7 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   if (!payload.Allocate(dataLength)) return false;
   std::memcpy(payload.data(), data, dataLength);
   SMLEntry* added = nullptr;
-  const LeU32* deleted = nullptr;
+  ByteView deleted;
   SmlOpenPatch(MutableByteView(payload.data(), dataLength), patch, &added, &deleted);
 
   SMLInxData file;

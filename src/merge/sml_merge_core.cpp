@@ -24,7 +24,7 @@ bool SmlCheckPatch(ByteView data, IdPatchView* out) {
 }
 
 void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SMLEntry** added,
-                  const LeU32** deleted) {
+                  ByteView* deleted) {
   const size_t tableAt = kSmlPatchCounts + size_t{patch.deletedCount} * 4;
   const size_t dataAt = tableAt + size_t{patch.addedCount} * sizeof(SMLEntry);
   // Entries are packed byte records: in memory they stay where the payload
@@ -35,7 +35,8 @@ void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SMLEntry** add
         static_cast<uint32_t>(entries[i].dataOffset.get() - tableAt - size_t{sizeof(SMLEntry)} * i);
   SmlScramble(copy.data() + dataAt, copy.size() - dataAt);
   *added = entries;
-  *deleted = reinterpret_cast<const LeU32*>(copy.data() + kSmlPatchCounts);
+  *deleted = patch.deleted.empty() ? ByteView()
+                                   : ByteView(copy.data() + kSmlPatchCounts, patch.deleted.size());
 }
 
 }  // namespace vorq

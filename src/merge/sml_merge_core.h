@@ -22,8 +22,8 @@ bool SmlCheckPatch(ByteView data, IdPatchView* out);
 
 // The patch opened in `copy`, a copy of the bytes SmlCheckPatch passed: the
 // added entries made self-relative, as entries are in memory, and their data
-// unscrambled. `added` and `deleted` point into the copy.
+// unscrambled. `added` and `deleted` lie in the copy.
 void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SMLEntry** added,
-                  const LeU32** deleted);
+                  ByteView* deleted);
 
 }  // namespace vorq

@@ -237,7 +237,7 @@ bool MergeSmlPatch(const SmlImage& before, const Bytes& patch, Bytes* merged) {
   if (!SmlCheckPatch(ByteView(patch.data(), patch.size()), &view)) return false;
   Bytes copy = patch;
   SMLEntry* added = nullptr;
-  const LeU32* deleted = nullptr;
+  ByteView deleted;
   SmlOpenPatch(MutableByteView(copy.data(), copy.size()), view, &added, &deleted);
   const uint32_t n = before.view.count;
   if (view.deletedCount > uint64_t{n} + view.addedCount) return false;
