@@ -30,13 +30,13 @@ bool ReadPackage(const wchar_t* path, OwnedArray<uint8_t>* out) {
   platform::File file;
   if (!file.Open(path, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting))
     return false;
-  PackageHeader header;
+  uint8_t header[sizeof(PackageHeader)];
   uint64_t length = 0;
-  if (!file.ReadExact(&header, sizeof header) || !file.Size(&length) || length < sizeof header ||
+  if (!file.ReadExact(header, sizeof header) || !file.Size(&length) || length < sizeof header ||
       length > UINT32_MAX)
     return false;
   if (!out->Allocate(static_cast<size_t>(length))) return false;
-  std::memcpy(out->data(), &header, sizeof header);
+  std::memcpy(out->data(), header, sizeof header);
   for (size_t at = sizeof header; at < out->size();) {
     size_t piece = std::min(kReadPiece, out->size() - at);
     if (!file.ReadExact(out->data() + at, piece)) return false;
