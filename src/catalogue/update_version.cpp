@@ -30,11 +30,15 @@ bool FolderFile(const wchar_t* folder, const wchar_t* name, wchar_t* out) {
 
 // The installed version of an index path, with the registry and default
 // fallbacks; an unreadable file is deleted first when asked.
-void ReadWithFallbacks(const wchar_t* productFolder, const wchar_t* path, UpdateIndexInfo* info,
+// False only when the file is there but could not be read (another process
+// holds it, an I/O error): its version is unknown, and no fallback may stand
+// in for it, or a merge would start from the wrong version.
+bool ReadWithFallbacks(const wchar_t* productFolder, const wchar_t* path, UpdateIndexInfo* info,
                        bool deleteIfUnreadable) {
   bool damaged = false;
-  if (ReadUpdateIndexChecked(path, info, &damaged)) return;
+  if (ReadUpdateIndexChecked(path, info, &damaged)) return true;
   ReleaseUpdateIndex(info);
+  if (!damaged && platform::FileExists(path)) return false;
   // Only a file that was read and failed its checks is damaged; one that
   // another process holds, or that could not be read, is left alone.
   if (deleteIfUnreadable && damaged) {
@@ -42,6 +46,7 @@ void ReadWithFallbacks(const wchar_t* productFolder, const wchar_t* path, Update
     platform::RemoveFile(path);
   }
   if (!ReadRegistryVersion(productFolder, info)) UpdateIndexSetDefault(info);
+  return true;
 }
 
 bool InFolder(void* context, const wchar_t* fileName) {
@@ -69,9 +74,10 @@ bool PrepareSeries(uint32_t updateId, const wchar_t* productFolder, const wchar_
     *status = kStatusInvalidRequest;
     return false;
   }
-  ReadWithFallbacks(productFolder, installedPath, &installed, true);
   bool ok = false;
-  if (VersionOlder(fresh.Major, fresh.Minor, installed.Major, installed.Minor)) {
+  if (!ReadWithFallbacks(productFolder, installedPath, &installed, true)) {
+    *status = kStatusOpenOrSeriesFailed;
+  } else if (VersionOlder(fresh.Major, fresh.Minor, installed.Major, installed.Minor)) {
     *status = kStatusPathOrNewerInstalled;
   } else if (fresh.Major == installed.Major && fresh.Minor == installed.Minor) {
     *status = kStatusNameOrEqualVersions;
@@ -165,8 +171,9 @@ bool ReadInstalledVersion(const wchar_t* productFolder, uint32_t updateId, Updat
   if (!productFolder || !info || !IndexFileName(updateId, name) ||
       !PathJoin(productFolder, name, path, kPathCapacity))
     return false;
-  ReadWithFallbacks(productFolder, path, info, deleteIfUnreadable);
-  return true;
+  // The version of a file that could not be read is unknown: the fallbacks
+  // stand in for a missing or damaged file only.
+  return ReadWithFallbacks(productFolder, path, info, deleteIfUnreadable);
 }
 
 bool PrepareSeriesForInternet(uint32_t updateId, const wchar_t* productFolder,
@@ -216,8 +223,14 @@ bool IsInstalledVersionAtLeast(uint32_t updateId, const wchar_t* productFolder,
   }
   *status = kStatusOk;
   UpdateIndexInfo installed{};
-  if (!ReadInstalledVersion(productFolder, updateId, &installed, false)) {
+  wchar_t name[kPathCapacity], path[kPathCapacity];
+  if (!IndexFileName(updateId, name) || !PathJoin(productFolder, name, path, kPathCapacity)) {
     *status = kStatusPathOrNewerInstalled;
+    return false;
+  }
+  if (!ReadWithFallbacks(productFolder, path, &installed, false)) {
+    ReleaseUpdateIndex(&installed);
+    *status = kStatusOpenOrSeriesFailed;
     return false;
   }
   *result = VersionAtLeast(installed.Major, installed.Minor, major, minor) ? 1 : 0;

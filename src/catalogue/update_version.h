@@ -24,7 +24,8 @@ bool ReadUpdateIndex(const wchar_t* path, UpdateIndexInfo* info);
 // process, an I/O error), which says nothing about its contents.
 bool ReadUpdateIndexChecked(const wchar_t* path, UpdateIndexInfo* info, bool* damaged);
 // The installed version: the installed index, else the registry, else the
-// default (1, 0). False only when the path cannot be composed.
+// default (1, 0). False when the path cannot be composed, or when the
+// installed index is there but cannot be read: its version is then unknown.
 bool ReadInstalledVersion(const wchar_t* productFolder, uint32_t updateId, UpdateIndexInfo* info,
                           bool deleteIfUnreadable);
 // The product key's value IncUpdateIDEndVersion ("%d.%d"), found through the

@@ -9,6 +9,7 @@ namespace vorq {
 
 struct ConsumedInput {
   wchar_t path[kPathCapacity];
+  Consumption how;
   ConsumedInput* next;
 };
 
@@ -16,17 +17,15 @@ namespace {
 
 struct Inputs {
   ConsumedInput* head = nullptr;
-  ConsumedInput* tail = nullptr;
   bool active = false;
 };
 
 thread_local Inputs t_inputs;
 
-void Delete(const wchar_t* path) {
-  // Whether the file was there and went is not checked: an input that is
-  // already gone is consumed.
+// True when the file is gone: deleted now, or already.
+bool Delete(const wchar_t* path) {
   platform::SetAttributes(path, platform::kAttributeNormal);
-  platform::RemoveFile(path);
+  return platform::RemoveFile(path) || !platform::PathExists(path);
 }
 
 void Forget() {
@@ -35,7 +34,6 @@ void Forget() {
     delete t_inputs.head;
     t_inputs.head = next;
   }
-  t_inputs.tail = nullptr;
 }
 
 }  // namespace
@@ -50,13 +48,18 @@ InputConsumption::~InputConsumption() {
   t_inputs.active = false;
 }
 
-void InputConsumption::Commit() {
-  if (!outermost_) return;
-  for (ConsumedInput* n = t_inputs.head; n; n = n->next) Delete(n->path);
+bool InputConsumption::Commit() {
+  if (!outermost_) return true;
+  bool all = true;
+  // An unchecked input that stays is read again by the next call; a checked
+  // one that stays stops the deletions here.
+  for (ConsumedInput* n = t_inputs.head; n && all; n = n->next)
+    all = Delete(n->path) || n->how == Consumption::kUnchecked;
   Forget();
+  return all;
 }
 
-void ConsumeInput(const wchar_t* path) {
+void ConsumeInput(const wchar_t* path, Consumption how) {
   if (!path) return;
   if (!t_inputs.active) {
     Delete(path);
@@ -67,8 +70,12 @@ void ConsumeInput(const wchar_t* path) {
     delete node;
     return;
   }
-  (t_inputs.tail ? t_inputs.tail->next : t_inputs.head) = node;
-  t_inputs.tail = node;
+  node->how = how;
+  // Newest first: the inputs a call reads last go first, so that a call that
+  // ends while it deletes them leaves the files its first steps need, and a
+  // second call fails there (with its status) rather than half-way.
+  node->next = t_inputs.head;
+  t_inputs.head = node;
 }
 
 }  // namespace vorq

@@ -20,8 +20,11 @@ class InputConsumption {
   InputConsumption& operator=(const InputConsumption&) = delete;
 
   // The whole call succeeded: the outermost deletes every input it was told
-  // of, in the order it was told; an inner one leaves that to its caller.
-  void Commit();
+  // of, the last one first; an inner one leaves that to its caller. False
+  // when a checked input could not be deleted: the inputs before it in the
+  // call (deleted after it) then stay too, so that the same call can run
+  // again.
+  bool Commit();
 
  private:
   bool outermost_;
@@ -30,6 +33,9 @@ class InputConsumption {
 // The running call has finished with this file: it is deleted when the call
 // succeeds. Outside any call it is deleted at once. A file that cannot be
 // remembered stays, which is the safe side: it is read again by the next call.
-void ConsumeInput(const wchar_t* path);
+// A checked input (a file moved out of updateFolder, a package) must go: a
+// failed deletion fails the call.
+enum class Consumption { kUnchecked, kChecked };
+void ConsumeInput(const wchar_t* path, Consumption how = Consumption::kUnchecked);
 
 }  // namespace vorq

@@ -32,11 +32,9 @@ bool ApplyBinaryPatch(const wchar_t* sourcePath, const wchar_t* targetPath, cons
     return false;
   }
   source.reset();
-  // One write of the whole new file, as the patch promises; the caller
-  // checks its size, and what becomes of it is the caller's.
-  platform::File out;
-  return out.Open(targetPath, platform::FileAccess::kWrite, platform::FileCreate::kCreateAlways) &&
-         out.WriteExact(target.data(), target.size());
+  // The whole new file, written under its temporary name and moved onto the
+  // target only when complete; the caller checks its size.
+  return platform::WriteWholeFile(targetPath, target.data(), target.size());
 }
 
 }  // namespace vorq

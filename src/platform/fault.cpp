@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 
 namespace vorq::platform {
@@ -31,9 +32,11 @@ void ArmFromEnvironment() {
 
 }  // namespace
 
-FaultKind FaultPoint(uint32_t error) {
+FaultKind FaultPoint(uint32_t error, const wchar_t* path) {
   ArmFromEnvironment();
   ++g_count;
+  static const bool trace = GetEnvironmentVariableW(L"VORQ_FAULT_TRACE", nullptr, 0) != 0;
+  if (trace) std::fwprintf(stderr, L"%u %u %ls\n", g_count, error, path ? path : L"");
   if (g_kind == FaultKind::kNone || g_count != g_at) return FaultKind::kNone;
   if (g_kind == FaultKind::kFail) SetLastError(error);
   return g_kind;

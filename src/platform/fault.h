@@ -18,14 +18,16 @@ enum class FaultKind : uint32_t {
 #ifdef VORQ_FAULT_INJECTION
 // Counts one operation; tells whether it is the one to fault. `error` is the
 // system error that a failing operation reports.
-FaultKind FaultPoint(uint32_t error);
+// `path` names the file, where the operation has one, for the trace that
+// VORQ_FAULT_TRACE in the environment writes to the standard error.
+FaultKind FaultPoint(uint32_t error, const wchar_t* path = nullptr);
 // Ends the process as a crash would.
 [[noreturn]] void FaultCrash();
 // Restarts the count; the `at`th operation from now (1-based) gets `kind`.
 void FaultArm(uint32_t at, FaultKind kind);
 uint32_t FaultOperations();
 #else
-inline FaultKind FaultPoint(uint32_t) {
+inline FaultKind FaultPoint(uint32_t, const wchar_t* = nullptr) {
   return FaultKind::kNone;
 }
 [[noreturn]] inline void FaultCrash() {

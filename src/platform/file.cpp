@@ -14,12 +14,25 @@ HANDLE H(void* h) {
   return static_cast<HANDLE>(h);
 }
 
+thread_local uint32_t t_failures = 0;
+
+// Counts a failed file operation, unless the file or its folder was simply
+// not there, which callers ask about on purpose. Keeps the system error.
+bool Failed() {
+  DWORD error = GetLastError();
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) ++t_failures;
+  SetLastError(error);
+  return false;
+}
+
 // One file operation through the fault seam: true when it is to fail (the
 // system error is then set); a crash does not come back.
-bool Faulted(DWORD error) {
-  FaultKind kind = FaultPoint(error);
+bool Faulted(DWORD error, const wchar_t* path = nullptr) {
+  FaultKind kind = FaultPoint(error, path);
   if (kind == FaultKind::kCrash) FaultCrash();
-  return kind == FaultKind::kFail;
+  if (kind != FaultKind::kFail) return false;
+  Failed();
+  return true;
 }
 
 }  // namespace
@@ -41,7 +54,7 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileS
   if (!path) return false;
   // The logs, shared with other processes, are not the files of an update.
   counted_ = mode != FileShare::kAll;
-  if (counted_ && Faulted(ERROR_SHARING_VIOLATION)) return false;
+  if (counted_ && Faulted(ERROR_SHARING_VIOLATION, path)) return false;
   DWORD desired = access == FileAccess::kRead    ? GENERIC_READ
                   : access == FileAccess::kWrite ? GENERIC_WRITE
                                                  : GENERIC_READ | GENERIC_WRITE;
@@ -62,7 +75,7 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileS
                       : create == FileCreate::kOpenAlways   ? OPEN_ALWAYS
                                                             : CREATE_NEW;
   HANDLE h = CreateFileW(path, desired, share, nullptr, disposition, flags, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  if (h == INVALID_HANDLE_VALUE) return counted_ ? Failed() : false;
   handle_ = h;
   return true;
 }
@@ -84,7 +97,7 @@ bool File::Read(void* buffer, size_t size, size_t* got) {
     DWORD n = 0;
     if (!ReadFile(H(handle_), p + total, chunk, &n, nullptr)) {
       if (got) *got = total;
-      return false;
+      return Failed();
     }
     if (n == 0) break;
     total += n;
@@ -113,7 +126,7 @@ bool File::Write(const void* buffer, size_t size, size_t* put) {
       if (kind == FaultKind::kCrash) FaultCrash();
       if (put) *put = n;
       SetLastError(ERROR_DISK_FULL);
-      return false;
+      return Failed();
     }
   }
   size_t total = 0;
@@ -122,7 +135,7 @@ bool File::Write(const void* buffer, size_t size, size_t* put) {
     DWORD n = 0;
     if (!WriteFile(H(handle_), p + total, chunk, &n, nullptr) || n == 0) {
       if (put) *put = total;
-      return false;
+      return Failed();
     }
     total += n;
   }
@@ -161,11 +174,13 @@ bool File::Size(uint64_t* size) {
 }
 
 bool File::Flush() {
-  return handle_ && !(counted_ && Faulted(ERROR_WRITE_FAULT)) && FlushFileBuffers(H(handle_));
+  return handle_ && !(counted_ && Faulted(ERROR_WRITE_FAULT)) &&
+         (FlushFileBuffers(H(handle_)) || Failed());
 }
 
 bool File::Truncate() {
-  return handle_ && !(counted_ && Faulted(ERROR_DISK_FULL)) && SetEndOfFile(H(handle_));
+  return handle_ && !(counted_ && Faulted(ERROR_DISK_FULL)) &&
+         (SetEndOfFile(H(handle_)) || Failed());
 }
 
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit) {
@@ -309,29 +324,29 @@ bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size) {
 }
 
 bool RemoveFile(const wchar_t* path) {
-  return path && !Faulted(ERROR_ACCESS_DENIED) && DeleteFileW(path);
+  return path && !Faulted(ERROR_ACCESS_DENIED, path) && (DeleteFileW(path) || Failed());
 }
 bool RemoveFolder(const wchar_t* path) {
   return path && RemoveDirectoryW(path);
 }
 
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists) {
-  return from && to && !Faulted(ERROR_SHARING_VIOLATION) &&
-         CopyFileW(from, to, fail_if_exists ? TRUE : FALSE);
+  return from && to && !Faulted(ERROR_SHARING_VIOLATION, to) &&
+         (CopyFileW(from, to, fail_if_exists ? TRUE : FALSE) || Failed());
 }
 
 bool MoveFileTo(const wchar_t* from, const wchar_t* to) {
-  return from && to && !Faulted(ERROR_ACCESS_DENIED) && MoveFileW(from, to);
+  return from && to && !Faulted(ERROR_ACCESS_DENIED, to) && (MoveFileW(from, to) || Failed());
 }
 
 bool ReplaceWith(const wchar_t* from, const wchar_t* to) {
-  if (!from || !to || Faulted(ERROR_ACCESS_DENIED)) return false;
+  if (!from || !to || Faulted(ERROR_ACCESS_DENIED, to)) return false;
   // A read-only final name would refuse the replacement.
   DWORD a = GetFileAttributesW(to);
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
       !(a & FILE_ATTRIBUTE_DIRECTORY))
     SetFileAttributesW(to, FILE_ATTRIBUTE_NORMAL);
-  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || Failed();
 }
 
 bool StagingPath(const wchar_t* path, wchar_t* out, size_t capacity) {
@@ -348,7 +363,8 @@ bool IsSharingError(uint32_t error) {
 }
 
 bool CreateFolder(const wchar_t* path) {
-  return path && !Faulted(ERROR_ACCESS_DENIED) && CreateDirectoryW(path, nullptr);
+  return path && !Faulted(ERROR_ACCESS_DENIED, path) &&
+         (CreateDirectoryW(path, nullptr) || Failed());
 }
 
 uint32_t GetAttributes(const wchar_t* path) {
@@ -356,7 +372,8 @@ uint32_t GetAttributes(const wchar_t* path) {
 }
 
 bool SetAttributes(const wchar_t* path, uint32_t attributes) {
-  return path && !Faulted(ERROR_ACCESS_DENIED) && SetFileAttributesW(path, attributes);
+  return path && !Faulted(ERROR_ACCESS_DENIED, path) &&
+         (SetFileAttributesW(path, attributes) || Failed());
 }
 
 bool LongPathName(const wchar_t* path, wchar_t* out, size_t capacity) {
@@ -379,6 +396,10 @@ bool FolderIdentity(const wchar_t* path, wchar_t* out, size_t capacity) {
   while (n > 3 && out[n - 1] == L'\\') out[--n] = 0;
   CharUpperBuffW(out, n);
   return true;
+}
+
+uint32_t FileFailures() {
+  return t_failures;
 }
 
 uint32_t LastError() {

@@ -111,6 +111,10 @@ bool LongPathNameA(const char* path, char* out, size_t capacity);
 // The folder as one text for every way of writing it: the full path, without
 // trailing backslashes, in upper case. False when it does not fit.
 bool FolderIdentity(const wchar_t* path, wchar_t* out, size_t capacity);
+// How many file operations of this thread have failed so far, other than
+// for a file or folder that is not there: a caller that fails without a
+// status of its own tells by it that an I/O operation was the cause.
+uint32_t FileFailures();
 // The calling thread's last system error code.
 uint32_t LastError();
 

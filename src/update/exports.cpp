@@ -108,8 +108,15 @@ int IncUpdtMergeInxForUpdateIdList(const UpdateIdEntry* entries, uint32_t count,
                                      updateFolder, status, built);
   });
   // The engine components' files are retired whatever the list's outcome,
-  // except in the engine this call has just built.
-  Guarded([&] { return vorq::RetireEngineFiles(productFolder, built[0] ? built : nullptr); });
+  // except in the engine this call has just built, and except after a failed
+  // engine update: that call leaves the engine map and the current engine as
+  // they were, so that it can be run again (without the map an engine update
+  // cannot run, and the current engine is what it builds from).
+  bool engineUpdate = false;
+  for (uint32_t i = 0; entries && i < count; ++i)
+    engineUpdate = engineUpdate || entries[i].updateId == 4 || entries[i].updateId == 5;
+  if (result || !engineUpdate)
+    Guarded([&] { return vorq::RetireEngineFiles(productFolder, built[0] ? built : nullptr); });
   return result;
 }
 

@@ -252,6 +252,7 @@ bool IncUpdtMergeInx(uint32_t updateId, uint32_t roadSelector, const wchar_t* pr
     log.Print(L"IncUpdtMergeInx (Internet) failed : %d", static_cast<int>(*status));
     return false;
   }
+  // Downloaded incremental files that cannot be deleted are left, as ever.
   inputs.Commit();
   ClearMergeReportFlags();
   return true;

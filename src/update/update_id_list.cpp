@@ -160,7 +160,7 @@ bool MoveByCopy(const wchar_t* from, const wchar_t* to) {
   if (!from || !to) return false;
   // The source is an input of the call: it goes when the call has succeeded.
   if (!platform::CopyStaged(from, to)) return false;
-  ConsumeInput(from);
+  ConsumeInput(from, Consumption::kChecked);
   return true;
 }
 
@@ -281,7 +281,7 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     if (!ApplyLoadedPackage(kind, source, target, package, skip.head(), signedList,
                             NewMergeStrategy, status))
       return false;
-    ConsumeInput(packagePath);
+    ConsumeInput(packagePath, Consumption::kChecked);
   }
 
   if (!engine) return Verified(newList, updateFolder, productFolder, status);
@@ -413,8 +413,14 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     }
     int64_t before = 0, after = 0;
     TimerStamp(&before);
+    const uint32_t failures = platform::FileFailures();
     const bool ok = UpdateComponent(id, internetFlag, productFolder, downloadFolder, updateFolder,
                                     &stats, status, &build);
+    // Several steps of a component update fail without a status of their
+    // own; when a file operation failed on the way, the call says so, so
+    // that a failed disk or a held file never ends as a failure with 0.
+    if (!ok && *status == kStatusOk && platform::FileFailures() != failures)
+      *status = kStatusOpenOrSeriesFailed;
     // The engine this call built is kept whole by the retirement that ends
     // the call.
     if (ok && build.mapStaged && builtEngineFolder)
@@ -432,7 +438,12 @@ bool ProcessUpdateIdList(const UpdateIdEntry* entries, uint32_t count, int32_t i
     WriteStatisticsLine(id, productFolder, &stats);
     if (!ok) return false;
   }
-  inputs.Commit();
+  // A file that had to go and could not is a failed call; what stays lets
+  // the same call run again.
+  if (!inputs.Commit()) {
+    *status = kStatusOpenOrSeriesFailed;
+    return false;
+  }
   return true;
 }
 
