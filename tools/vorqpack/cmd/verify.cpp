@@ -8,8 +8,8 @@
 
 #include "cmd_util.h"
 #include "commands.h"
+#include "file_verify.h"
 #include "folder_args.h"
-#include "inspect.h"
 
 namespace vorq::pack {
 namespace {

@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "file_verify.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
