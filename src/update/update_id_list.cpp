@@ -292,10 +292,12 @@ bool UpdateComponent(uint32_t updateId, int32_t internetFlag, const wchar_t* pro
     return false;
   }
   // Copied while still held; updateFolder's copy goes with the call's other
-  // inputs.
+  // inputs. The list is moved, so a copy that cannot be deleted fails the
+  // call: otherwise a second call would find the list without the files and
+  // the map it came with.
   if (!platform::CopyStaged(newList, builtList)) return false;
   heldList.Close();
-  ConsumeInput(newList);
+  ConsumeInput(newList, Consumption::kChecked);
   if (!Verified(builtList, target, nullptr, status)) return false;
   // What an earlier engine component of this call built there must still be
   // whole: each list is verified again against the folder as it now is.
