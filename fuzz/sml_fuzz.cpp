@@ -8,14 +8,6 @@
 
 using namespace vorq;
 
-namespace {
-
-const uint8_t* DataOf(const SMLEntry& e) {
-  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Bytes file = fuzz::Copy(data, size);
   // The chained checksum runs over every stored byte after the header.
@@ -56,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < view.count; ++i) {
     const SMLEntry& e = view.entries[i];
     if (e.dataSize.get())
-      FUZZ_CHECK(DataOf(e) >= view.data &&
-                 DataOf(e) + e.dataSize.get() <= file.data() + file.size());
+      FUZZ_CHECK(SmlEntryData(e) >= view.data &&
+                 SmlEntryData(e) + e.dataSize.get() <= file.data() + file.size());
     entries.push_back(&e);
   }
   SmlEncoded encoded;
@@ -72,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(a.dataSize.get() == b.dataSize.get());
     FUZZ_CHECK(std::memcmp(a.opaque1, b.opaque1, sizeof a.opaque1) == 0);
     FUZZ_CHECK(std::memcmp(a.opaque2, b.opaque2, sizeof a.opaque2) == 0);
-    FUZZ_CHECK(a.dataSize.get() == 0 || std::memcmp(DataOf(a), DataOf(b), a.dataSize.get()) == 0);
+    FUZZ_CHECK(a.dataSize.get() == 0 ||
+               std::memcmp(SmlEntryData(a), SmlEntryData(b), a.dataSize.get()) == 0);
   }
   return 0;
 }

@@ -11,14 +11,6 @@
 
 using namespace vorq;
 
-namespace {
-
-const uint8_t* DataOf(const SMLEntry& e) {
-  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Splitter split(data, size);
   fuzz::Bytes installed = split.Part(1 << 12);
@@ -39,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < patch.addedCount; ++i) {
     const SMLEntry& e = added[i];
     if (e.dataSize.get())
-      FUZZ_CHECK(DataOf(e) >= copy.data() &&
-                 DataOf(e) + e.dataSize.get() <= copy.data() + copy.size());
+      FUZZ_CHECK(SmlEntryData(e) >= copy.data() &&
+                 SmlEntryData(e) + e.dataSize.get() <= copy.data() + copy.size());
   }
   if (patch.deletedCount > file.count) return 0;
   std::vector<const SMLEntry*> out(file.count - patch.deletedCount + patch.addedCount + 1);
@@ -59,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < written; ++i) {
     const SMLEntry &a = *out[i], &b = merged.entries[i];
     FUZZ_CHECK(a.id.get() == b.id.get() && a.dataSize.get() == b.dataSize.get());
-    FUZZ_CHECK(a.dataSize.get() == 0 || std::memcmp(DataOf(a), DataOf(b), a.dataSize.get()) == 0);
+    FUZZ_CHECK(a.dataSize.get() == 0 ||
+               std::memcmp(SmlEntryData(a), SmlEntryData(b), a.dataSize.get()) == 0);
   }
   return 0;
 }

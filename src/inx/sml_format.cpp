@@ -193,7 +193,7 @@ bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded
     std::memcpy(out->table.data() + size_t{i} * sizeof(SMLEntry), &copy, sizeof copy);
     uint32_t size = e.dataSize.get();
     if (size) {
-      const uint8_t* from = reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+      const uint8_t* from = SmlEntryData(e);
       std::memcpy(out->data.data() + at, from, size);
     }
     at += size;

@@ -39,6 +39,12 @@ static_assert(sizeof(SmlHeader) == 64);
 static_assert(sizeof(SMLEntry) == 26);
 static_assert(offsetof(SMLEntry, key) == 14);
 
+// The data block of an entry held in memory, where its offset counts from
+// the entry's own first byte.
+inline const uint8_t* SmlEntryData(const SMLEntry& e) {
+  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+}
+
 constexpr size_t kSmlCountOffset = sizeof(SmlHeader);  // 64
 constexpr size_t kSmlFrame = kSmlCountOffset + 4;      // 68: the zero index
 
