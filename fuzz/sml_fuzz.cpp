@@ -44,13 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (check.finding != SmlFinding::kOk) return 0;
   FUZZ_CHECK(SmlEntryOffset(view.count) + view.dataSize == file.size());
 
-  std::vector<const SMLEntry*> entries;
+  std::vector<SmlEntryRef> entries;
   for (uint32_t i = 0; i < view.count; ++i) {
-    const SMLEntry& e = view.entries[i];
-    if (e.dataSize.get())
-      FUZZ_CHECK(SmlEntryData(e) >= view.data &&
-                 SmlEntryData(e) + e.dataSize.get() <= file.data() + file.size());
-    entries.push_back(&e);
+    const SmlEntryRef e = view.entries[i];
+    if (e.dataSize())
+      FUZZ_CHECK(e.data() >= view.data && e.data() + e.dataSize() <= file.data() + file.size());
+    entries.push_back(e);
   }
   SmlEncoded encoded;
   FUZZ_CHECK(SmlEncodeEntries(entries.data(), view.count, &encoded));
@@ -59,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &second).finding == SmlFinding::kOk);
   FUZZ_CHECK(second.count == view.count && second.dataSize == view.dataSize);
   for (uint32_t i = 0; i < view.count; ++i) {
-    const SMLEntry &a = view.entries[i], &b = second.entries[i];
+    const SMLEntry a = view.entries.At(i), b = second.entries.At(i);
     FUZZ_CHECK(a.id.get() == b.id.get() && a.key.get() == b.key.get());
     FUZZ_CHECK(a.dataSize.get() == b.dataSize.get());
     FUZZ_CHECK(std::memcmp(a.opaque1, b.opaque1, sizeof a.opaque1) == 0);
     FUZZ_CHECK(std::memcmp(a.opaque2, b.opaque2, sizeof a.opaque2) == 0);
     FUZZ_CHECK(a.dataSize.get() == 0 ||
-               std::memcmp(SmlEntryData(a), SmlEntryData(b), a.dataSize.get()) == 0);
+               std::memcmp(view.entries.Data(i), second.entries.Data(i), a.dataSize.get()) == 0);
   }
   return 0;
 }

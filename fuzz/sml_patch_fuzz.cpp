@@ -25,20 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IdPatchView patch;
   if (!SmlCheckPatch(fuzz::ConstView(patchBytes), &patch)) return 0;
   fuzz::Bytes copy = patchBytes;
-  SMLEntry* added = nullptr;
+  SmlEntryTable added;
   ByteView deleted;
   SmlOpenPatch(fuzz::View(copy), patch, &added, &deleted);
   for (uint32_t i = 0; i < patch.addedCount; ++i) {
-    const SMLEntry& e = added[i];
-    if (e.dataSize.get())
-      FUZZ_CHECK(SmlEntryData(e) >= copy.data() &&
-                 SmlEntryData(e) + e.dataSize.get() <= copy.data() + copy.size());
+    const SmlEntryRef e = added[i];
+    if (e.dataSize())
+      FUZZ_CHECK(e.data() >= copy.data() && e.data() + e.dataSize() <= copy.data() + copy.size());
   }
   if (patch.deletedCount > file.count) return 0;
-  std::vector<const SMLEntry*> out(file.count - patch.deletedCount + patch.addedCount + 1);
+  std::vector<SmlEntryRef> out(file.count - patch.deletedCount + patch.addedCount + 1);
   uint32_t written = 0;
-  auto at = [](const SMLEntry& e) { return &e; };
-  auto id = [](const SMLEntry* e) { return e->id.get(); };
+  auto at = [](SmlEntryRef e) { return e; };
+  auto id = [](SmlEntryRef e) { return e.id(); };
   if (!ApplyIdPatchTaking(file.entries, file.count, deleted, patch.deletedCount, added,
                           patch.addedCount, out.data(), &written, at, id))
     return 0;
@@ -49,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(SmlDecodeFile(fuzz::View(again), &merged).finding == SmlFinding::kOk);
   FUZZ_CHECK(merged.count == written);
   for (uint32_t i = 0; i < written; ++i) {
-    const SMLEntry &a = *out[i], &b = merged.entries[i];
-    FUZZ_CHECK(a.id.get() == b.id.get() && a.dataSize.get() == b.dataSize.get());
-    FUZZ_CHECK(a.dataSize.get() == 0 ||
-               std::memcmp(SmlEntryData(a), SmlEntryData(b), a.dataSize.get()) == 0);
+    const SmlEntryRef a = out[i], b = merged.entries[i];
+    FUZZ_CHECK(a.id() == b.id() && a.dataSize() == b.dataSize());
+    FUZZ_CHECK(a.dataSize() == 0 || std::memcmp(a.data(), b.data(), a.dataSize()) == 0);
   }
   return 0;
 }

@@ -136,8 +136,10 @@ bool InxDataListAppend(InxDataList* list, InxData* data) {
   node->records = data->records;
   node->recordCount = data->recordCount;
   node->next = nullptr;
+  node->held = data->held;
   data->records = nullptr;
   data->recordCount = 0;
+  data->held = nullptr;
   if (list->tail)
     list->tail->next = node;
   else
@@ -156,6 +158,7 @@ void InxDataListRelease(InxDataList* list) {
   while (n) {
     InxData* next = n->next;
     std::free(n->records);
+    std::free(n->held);
     std::free(n);
     n = next;
   }
@@ -165,8 +168,10 @@ void InxDataListRelease(InxDataList* list) {
 void InxDataRelease(InxData* data) {
   if (!data) return;
   std::free(data->records);
+  std::free(data->held);
   data->records = nullptr;
   data->recordCount = 0;
+  data->held = nullptr;
 }
 
 }  // namespace vorq

@@ -158,6 +158,10 @@ struct InxData {
   void* records = nullptr;  // null when the count is 0
   uint32_t recordCount = 0;
   InxData* next = nullptr;
+  // The bytes the records refer into, when they are not the records
+  // themselves (an SML file's entries name their bytes in its buffer);
+  // released with the records.
+  void* held = nullptr;
 };
 
 // A list of reader results, appended at the tail in reading order.

@@ -76,10 +76,15 @@ SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out) {
     check.finding = SmlFinding::kTooShort;
     return check;
   }
-  auto* entries = reinterpret_cast<SMLEntry*>(base + kSmlFrame);
-  sum = SmlUnscrambleSum(sum, base + kSmlFrame, dataStart - kSmlFrame);
+  uint8_t* const table = base + kSmlFrame;
+  const size_t tableLength = static_cast<size_t>(dataStart - kSmlFrame);
+  sum = SmlUnscrambleSum(sum, table, tableLength);
   uint64_t total = 0;
-  for (uint32_t i = 0; i < n; ++i) total += entries[i].dataSize.get();
+  {
+    ByteCursor entries(ByteView(table, tableLength));
+    SMLEntry e{};
+    while (entries.ReadRecord(&e)) total += e.dataSize.get();
+  }
   if (length != dataStart + total) {
     check.finding = SmlFinding::kLengthMismatch;
     check.first = static_cast<uint32_t>(length);
@@ -89,19 +94,23 @@ SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out) {
   // Each block inside the data area, checked on the stored absolute offsets
   // before they become self-relative. An empty block is never read, so its
   // offset is taken as it comes.
+  ByteCursor entries(ByteView(table, tableLength));
   for (uint32_t i = 0; i < n; ++i) {
-    uint64_t at = entries[i].dataOffset.get(), size = entries[i].dataSize.get();
+    SMLEntry e{};
+    static_cast<void>(entries.ReadRecord(&e));  // the table holds n entries
+    uint64_t at = e.dataOffset.get(), size = e.dataSize.get();
     if (size != 0 && (at < dataStart || at > length || size > length - at)) {
       check.finding = SmlFinding::kLengthMismatch;
       check.first = static_cast<uint32_t>(length);
       check.second = static_cast<uint32_t>(total);
       return check;
     }
-    entries[i].dataOffset.set(static_cast<uint32_t>(at - SmlEntryOffset(i)));
+    StoreLeU32(table + sizeof(SMLEntry) * i + offsetof(SMLEntry, dataOffset),
+               static_cast<uint32_t>(at - SmlEntryOffset(i)));
   }
   sum = SmlUnscrambleSum(sum, base + dataStart, static_cast<size_t>(total));
   out->count = n;
-  out->entries = entries;
+  out->entries = SmlEntryTable(table, n);
   out->data = base + dataStart;
   out->dataSize = static_cast<uint32_t>(total);
   if (!InxHeaderMatches(out->header.inx, kSmlFamily, sum)) {
@@ -167,13 +176,13 @@ SmlStreamReader::Finding SmlStreamReader::Finish() const {
   return InxHeaderMatches(header_.inx, kSmlFamily, sum_) ? Finding::kOk : Finding::kHeaderMismatch;
 }
 
-bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out) {
+bool SmlEncodeEntries(const SmlEntryRef* entries, uint32_t count, SmlEncoded* out) {
   *out = SmlEncoded{};
   std::memset(&out->header, 0, sizeof out->header);
   if (count != 0 && !entries) return false;
   const uint64_t dataStart = SmlEntryOffset(count);
   uint64_t total = 0;
-  for (uint32_t i = 0; i < count; ++i) total += entries[i]->dataSize.get();
+  for (uint32_t i = 0; i < count; ++i) total += entries[i].dataSize();
   if (dataStart + total > UINT32_MAX) return false;
   if (count != 0) {
     if (!out->table.Allocate(size_t{count} * sizeof(SMLEntry)) ||
@@ -187,15 +196,12 @@ bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded
   out->dataSize = static_cast<uint32_t>(total);
   uint64_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const SMLEntry& e = *entries[i];
-    SMLEntry copy = e;
-    copy.dataOffset.set(static_cast<uint32_t>(dataStart + at));
-    std::memcpy(out->table.data() + size_t{i} * sizeof(SMLEntry), &copy, sizeof copy);
-    uint32_t size = e.dataSize.get();
-    if (size) {
-      const uint8_t* from = SmlEntryData(e);
-      std::memcpy(out->data.data() + at, from, size);
-    }
+    const SmlEntryRef e = entries[i];
+    uint8_t* copy = out->table.data() + size_t{i} * sizeof(SMLEntry);
+    std::memcpy(copy, e.bytes(), sizeof(SMLEntry));
+    StoreLeU32(copy + offsetof(SMLEntry, dataOffset), static_cast<uint32_t>(dataStart + at));
+    uint32_t size = e.dataSize();
+    if (size) std::memcpy(out->data.data() + at, e.data(), size);
     at += size;
   }
   StoreLeU32(out->countBlock, count);

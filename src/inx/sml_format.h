@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/byte_view.h"
 #include "common/owned_array.h"
@@ -39,11 +40,49 @@ static_assert(sizeof(SmlHeader) == 64);
 static_assert(sizeof(SMLEntry) == 26);
 static_assert(offsetof(SMLEntry, key) == 14);
 
-// The data block of an entry held in memory, where its offset counts from
-// the entry's own first byte.
-inline const uint8_t* SmlEntryData(const SMLEntry& e) {
-  return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
-}
+// An entry held in memory, named by the address of its first byte. Its
+// fields are copied out of the bytes, and its dataOffset counts from that
+// first byte to its data block, wherever the entry lies.
+class SmlEntryRef {
+ public:
+  SmlEntryRef() = default;
+  explicit SmlEntryRef(const uint8_t* first) : first_(first) {}
+
+  const uint8_t* bytes() const { return first_; }
+  SMLEntry entry() const {
+    SMLEntry e{};
+    std::memcpy(&e, first_, sizeof e);
+    return e;
+  }
+  uint32_t id() const { return LoadLeU32(first_ + offsetof(SMLEntry, id)); }
+  uint32_t key() const { return LoadLeU32(first_ + offsetof(SMLEntry, key)); }
+  uint32_t dataSize() const { return LoadLeU32(first_ + offsetof(SMLEntry, dataSize)); }
+  // The data block; only an entry whose dataSize is not 0 has one.
+  const uint8_t* data() const {
+    return first_ + LoadLeU32(first_ + offsetof(SMLEntry, dataOffset));
+  }
+
+ private:
+  const uint8_t* first_ = nullptr;
+};
+
+// A table of entries held in memory, 26 bytes each from `first`, each with
+// its self-relative offset.
+class SmlEntryTable {
+ public:
+  SmlEntryTable() = default;
+  SmlEntryTable(const uint8_t* first, uint32_t count) : first_(first), count_(count) {}
+
+  uint32_t size() const { return count_; }
+  const uint8_t* bytes() const { return first_; }
+  SmlEntryRef operator[](size_t i) const { return SmlEntryRef(first_ + sizeof(SMLEntry) * i); }
+  SMLEntry At(size_t i) const { return (*this)[i].entry(); }
+  const uint8_t* Data(size_t i) const { return (*this)[i].data(); }
+
+ private:
+  const uint8_t* first_ = nullptr;
+  uint32_t count_ = 0;
+};
 
 constexpr size_t kSmlCountOffset = sizeof(SmlHeader);  // 64
 constexpr size_t kSmlFrame = kSmlCountOffset + 4;      // 68: the zero index
@@ -84,7 +123,7 @@ struct SmlCheck {
 struct SmlFileView {
   SmlHeader header;
   uint32_t count = 0;
-  SMLEntry* entries = nullptr;
+  SmlEntryTable entries;
   uint8_t* data = nullptr;
   uint32_t dataSize = 0;  // T
 };
@@ -147,6 +186,6 @@ struct SmlEncoded {
 // header. The table is written whenever there are entries, even when all
 // their data is empty. False when an allocation fails or the file would
 // outgrow 32-bit offsets.
-bool SmlEncodeEntries(const SMLEntry* const* entries, uint32_t count, SmlEncoded* out);
+bool SmlEncodeEntries(const SmlEntryRef* entries, uint32_t count, SmlEncoded* out);
 
 }  // namespace vorq

@@ -1,7 +1,7 @@
 #include "inx/sml_index.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/log.h"
 #include "common/owned_array.h"
@@ -58,7 +58,7 @@ bool ReadSml(const wchar_t* path, int32_t role, OperationLog* log, SMLInxData* o
     *status = kStatusCorrupt;
     return false;
   }
-  out->buffer = buffer.release();
+  out->buffer = std::move(buffer);
   out->count = view.count;
   out->entries = view.entries;
   out->data = view.data;
@@ -94,7 +94,6 @@ bool SaveEncoded(const wchar_t* path, const SmlEncoded& e, unsigned* status) {
 
 void SMLInxDataRelease(SMLInxData* data) {
   if (!data) return;
-  std::free(data->buffer);
   SMLInxData* next = data->next;
   *data = SMLInxData{};
   data->next = next;
@@ -209,7 +208,7 @@ bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8
                           SMLIsClientInxValid, log, status);
 }
 
-bool SMLWriteEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+bool SMLWriteEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                      unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
@@ -223,7 +222,7 @@ bool SMLWriteEntries(const wchar_t* path, const SMLEntry* const* entries, uint32
                            encoded.count, encoded.data.data(), encoded.dataSize, status);
 }
 
-bool SMLSaveEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+bool SMLSaveEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                     unsigned* status) {
   if (!path || !status || (!entries && count != 0)) return false;
   SmlEncoded encoded;

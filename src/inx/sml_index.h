@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/owned_array.h"
 #include "inx/inx_frame.h"
 #include "inx/sml_format.h"
 
@@ -12,14 +13,14 @@ namespace vorq {
 
 // A reader's result: the whole file in one allocation, in plain form, with
 // entries whose dataOffset is the distance from the entry to its data.
-// Releasing the buffer releases everything the other pointers refer to.
+// Releasing the buffer releases everything the other members refer to.
 struct SMLInxData {
-  uint8_t* buffer = nullptr;
+  OwnedArray<uint8_t> buffer;
   uint32_t count = 0;
-  SMLEntry* entries = nullptr;  // the first entry, inside buffer
-  uint8_t* data = nullptr;      // the data area, inside buffer
-  uint32_t dataSize = 0;        // T
-  SMLInxData* next = nullptr;   // link when kept in a list
+  SmlEntryTable entries;       // from the first entry, inside buffer
+  uint8_t* data = nullptr;     // the data area, inside buffer
+  uint32_t dataSize = 0;       // T
+  SMLInxData* next = nullptr;  // link when kept in a list
 };
 void SMLInxDataRelease(SMLInxData* data);
 
@@ -34,14 +35,14 @@ bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8
                        uint32_t dataSize, unsigned* status);
 // Builds the stored file from in-memory entries (each finding its data
 // through its self-relative dataOffset) and writes it with its proofs.
-bool SMLWriteEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+bool SMLWriteEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                      unsigned* status);
 
 // The reader without messages, reports or failure codes: the status is 0.
 bool SMLLoadInx(const wchar_t* path, SMLInxData* out, unsigned* status);
 // SMLWriteEntries with a plain write: no flush, proof or fingerprint, and
 // no status.
-bool SMLSaveEntries(const wchar_t* path, const SMLEntry* const* entries, uint32_t count,
+bool SMLSaveEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                     unsigned* status);
 
 }  // namespace vorq

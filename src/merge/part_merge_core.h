@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "common/binary_search.h"
 #include "common/byte_view.h"
@@ -216,9 +217,11 @@ PartWalkResult WalkPartMetas(const PartWalkInput<typename Ops::Record>& walk, Op
 // Returns the number of records written in `*written`.
 // `take` turns a record into what `out` holds (a copy or a pointer), and
 // `idOf` reads the id of what it holds.
-// The deleted ids of a patch: a typed array, or the patch's bytes of
-// ascending 32-bit words read where they lie. Added records likewise: a typed
-// array, or the patch's bytes of plain records copied out one by one.
+// The installed records: anything that yields record i as installed[i]. The
+// deleted ids of a patch: a typed array, or the patch's bytes of ascending
+// 32-bit words read where they lie. Added records likewise: a typed array,
+// the patch's bytes of plain records copied out one by one, or what a
+// family's PatchRecordAt reads out of its own layout.
 inline uint32_t PatchIdAt(const LeU32* ids, size_t i) {
   return ids[i].get();
 }
@@ -235,11 +238,12 @@ const Record& PatchRecordAt(ByteView records, size_t i, Record* scratch) {
   return *scratch;
 }
 
-template <typename Slot, typename Record, typename Deleted, typename Added, typename Take,
+template <typename Slot, typename Installed, typename Deleted, typename Added, typename Take,
           typename IdOf>
-bool ApplyIdPatchTaking(const Record* installed, uint32_t installedCount, Deleted deleted,
-                        uint32_t deletedCount, Added added, uint32_t addedCount, Slot* out,
+bool ApplyIdPatchTaking(const Installed& installed, uint32_t installedCount, Deleted deleted,
+                        uint32_t deletedCount, const Added& added, uint32_t addedCount, Slot* out,
                         uint32_t* written, Take take, IdOf idOf) {
+  using Record = std::remove_cvref_t<decltype(installed[0])>;
   if (deletedCount > installedCount) return false;
   const uint32_t keep = installedCount - deletedCount;
   auto isDeleted = [deleted, deletedCount](uint32_t id) {

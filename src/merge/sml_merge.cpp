@@ -1,6 +1,5 @@
 #include "merge/sml_merge.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/owned_array.h"
@@ -14,37 +13,42 @@
 namespace vorq {
 namespace {
 
-uint32_t EntryId(const SMLEntry* e) {
-  return e->id.get();
+uint32_t EntryId(SmlEntryRef e) {
+  return e.id();
 }
-const SMLEntry* EntryAt(const SMLEntry& e) {
-  return &e;
+SmlEntryRef EntryAt(SmlEntryRef e) {
+  return e;
 }
-bool EntryKeyIdLess(const SMLEntry* a, const SMLEntry* b) {
-  uint32_t ka = a->key.get(), kb = b->key.get();
-  return ka != kb ? ka < kb : a->id.get() < b->id.get();
+bool EntryKeyIdLess(SmlEntryRef a, SmlEntryRef b) {
+  uint32_t ka = a.key(), kb = b.key();
+  return ka != kb ? ka < kb : a.id() < b.id();
+}
+
+// The entries of a file read whole, each named where it lies in the file's
+// buffer; 1007 when there is no room for them.
+bool EntryRefs(const SMLInxData& file, OwnedArray<SmlEntryRef>* out, unsigned* status) {
+  if (!out->Allocate(file.count, status)) return false;
+  for (uint32_t i = 0; i < file.count; ++i) (*out)[i] = file.entries[i];
+  return true;
 }
 
 // The SML entries and part files in the walk of the families kept in parts.
-// A downloaded file's result keeps the whole file buffer as its records;
-// its entries lie after the frame.
+// A downloaded file's result holds its entries' names as its records and the
+// file's buffer as the bytes they refer into.
 class SmlPartPolicy : public PartFiles {
  public:
-  using Record = SMLEntry;
-  static uint32_t Key(const SMLEntry& e) { return e.key.get(); }
-  static uint32_t Id(const SMLEntry& e) { return e.id.get(); }
-  static const SMLEntry* Records(const InxData& d) {
-    return reinterpret_cast<const SMLEntry*>(static_cast<const uint8_t*>(d.records) + kSmlFrame);
-  }
+  using Record = SmlEntryRef;
+  static uint32_t Key(SmlEntryRef e) { return e.key(); }
+  static uint32_t Id(SmlEntryRef e) { return e.id(); }
   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
     SMLInxData read;
     if (!SMLGetInxData(path, kInxRoleDownloaded, &read, status)) return false;
-    if (read.count == 0) {
-      SMLInxDataRelease(&read);
-      return true;
-    }
-    out->records = read.buffer;
+    if (read.count == 0) return true;
+    OwnedArray<SmlEntryRef> entries;
+    if (!EntryRefs(read, &entries, status)) return false;
+    out->records = entries.release();
     out->recordCount = read.count;
+    out->held = read.buffer.release();
     return true;
   }
 
@@ -54,23 +58,29 @@ class SmlPartPolicy : public PartFiles {
   bool CreateZero(const ApexMetaRecord& meta) {
     return CreateZeroPart(meta, SMLCreateZeroClientInx);
   }
-  bool ReadPart(const ApexMetaRecord& meta, const SMLEntry** entries, uint32_t* count) {
+  bool ReadPart(const ApexMetaRecord& meta, const SmlEntryRef** entries, uint32_t* count) {
     wchar_t path[kPathCapacity];
     if (!PartPath(productFolder_, meta, path)) return false;
-    if (!SMLGetInxData(path, kInxRoleWritten, &part_, status_)) return false;
-    *entries = part_.entries;
+    if (!SMLGetInxData(path, kInxRoleWritten, &part_, status_) ||
+        !EntryRefs(part_, &entries_, status_))
+      return false;
+    *entries = entries_.data();
     *count = part_.count;
     return true;
   }
-  // The part's buffer stays until its new parts are written: their entry
-  // pointers refer into it.
-  void ReleasePart() { SMLInxDataRelease(&part_); }
-  bool WritePart(const PartShares<SMLEntry>& shares) {
+  // The part's buffer stays until its new parts are written: their entries
+  // refer into it.
+  void ReleasePart() {
+    entries_.reset();
+    SMLInxDataRelease(&part_);
+  }
+  bool WritePart(const PartShares<SmlEntryRef>& shares) {
     return SMLWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &shares, status_);
   }
 
  private:
   SMLInxData part_;
+  OwnedArray<SmlEntryRef> entries_;
 };
 
 }  // namespace
@@ -85,10 +95,10 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
 
 bool SMLWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                const PartShares<SMLEntry>* shares, unsigned* status) {
-  return WriteGatheredPart<const SMLEntry*>(productFolder, updateFolder, desc, shares, EntryAt,
-                                            EntryId, EntryKeyIdLess, SMLWriteEntries,
-                                            PartWriteFailure::kOutOfMemory, status);
+                                const PartShares<SmlEntryRef>* shares, unsigned* status) {
+  return WriteGatheredPart<SmlEntryRef>(productFolder, updateFolder, desc, shares, EntryAt, EntryId,
+                                        EntryKeyIdLess, SMLWriteEntries,
+                                        PartWriteFailure::kOutOfMemory, status);
 }
 
 // The payload: a word not read here, the counts d and a, d ascending deleted
@@ -111,7 +121,7 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   OwnedArray<uint8_t> payload;
   if (!payload.Allocate(dataLength)) return false;
   std::memcpy(payload.data(), data, dataLength);
-  SMLEntry* added = nullptr;
+  SmlEntryTable added;
   ByteView deleted;
   SmlOpenPatch(MutableByteView(payload.data(), dataLength), patch, &added, &deleted);
 
@@ -120,7 +130,7 @@ bool CSmlMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,
   // The deleted ids must remove exactly d entries: a deleted id the file
   // lacks, or one it holds twice, makes the patch corrupt and nothing is
   // written, even when every entry would be deleted.
-  OwnedArray<const SMLEntry*> entries;
+  OwnedArray<SmlEntryRef> entries;
   uint32_t count = 0;
   bool ok = patch.deletedCount <= file.count;
   const uint64_t total = ok ? uint64_t{file.count} - patch.deletedCount + patch.addedCount : 0;

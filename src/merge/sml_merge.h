@@ -32,6 +32,6 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
 // used, `productFolder` only checked.
 bool SMLWriteInxFromInxDataList(uint32_t updateId, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
-                                const PartShares<SMLEntry>* shares, unsigned* status);
+                                const PartShares<SmlEntryRef>* shares, unsigned* status);
 
 }  // namespace vorq

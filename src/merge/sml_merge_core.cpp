@@ -23,18 +23,20 @@ bool SmlCheckPatch(ByteView data, IdPatchView* out) {
   return true;
 }
 
-void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SMLEntry** added,
+void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SmlEntryTable* added,
                   ByteView* deleted) {
   const size_t tableAt = kSmlPatchCounts + size_t{patch.deletedCount} * 4;
   const size_t dataAt = tableAt + size_t{patch.addedCount} * sizeof(SMLEntry);
-  // Entries are packed byte records: in memory they stay where the payload
-  // holds them, their data offsets counted from their own first byte.
-  auto* entries = reinterpret_cast<SMLEntry*>(copy.data() + tableAt);
-  for (uint32_t i = 0; i < patch.addedCount; ++i)
-    entries[i].dataOffset =
-        static_cast<uint32_t>(entries[i].dataOffset.get() - tableAt - size_t{sizeof(SMLEntry)} * i);
+  // The entries stay where the payload holds them, their data offsets then
+  // counted from their own first byte.
+  uint8_t* const table = copy.data() + tableAt;
+  for (uint32_t i = 0; i < patch.addedCount; ++i) {
+    uint8_t* offset = table + size_t{sizeof(SMLEntry)} * i + offsetof(SMLEntry, dataOffset);
+    StoreLeU32(offset,
+               static_cast<uint32_t>(LoadLeU32(offset) - tableAt - size_t{sizeof(SMLEntry)} * i));
+  }
   SmlScramble(copy.data() + dataAt, copy.size() - dataAt);
-  *added = entries;
+  *added = SmlEntryTable(table, patch.addedCount);
   *deleted = patch.deleted.empty() ? ByteView()
                                    : ByteView(copy.data() + kSmlPatchCounts, patch.deleted.size());
 }

@@ -23,7 +23,14 @@ bool SmlCheckPatch(ByteView data, IdPatchView* out);
 // The patch opened in `copy`, a copy of the bytes SmlCheckPatch passed: the
 // added entries made self-relative, as entries are in memory, and their data
 // unscrambled. `added` and `deleted` lie in the copy.
-void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SMLEntry** added,
+void SmlOpenPatch(MutableByteView copy, const IdPatchView& patch, SmlEntryTable* added,
                   ByteView* deleted);
+
+// The added entries of an opened patch, one by one, for ApplyIdPatchTaking.
+inline const SmlEntryRef& PatchRecordAt(const SmlEntryTable& added, size_t i,
+                                        SmlEntryRef* scratch) {
+  *scratch = added[i];
+  return *scratch;
+}
 
 }  // namespace vorq

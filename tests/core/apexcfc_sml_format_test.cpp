@@ -150,7 +150,7 @@ TEST(SmlScramble, ReversesGroupsAndMasksAllButZeroAndTheMask) {
 // Entries held each with its data right behind it, as a caller hands them.
 struct HeldEntries {
   std::vector<Bytes> held;
-  std::vector<const SMLEntry*> pointers;
+  std::vector<SmlEntryRef> pointers;
   void Add(uint32_t id, uint32_t key, const Bytes& data) {
     SMLEntry e{};
     e.id.set(id);
@@ -165,7 +165,7 @@ struct HeldEntries {
 };
 
 // The stored file that SmlEncodeEntries makes of `entries`.
-Bytes EncodeToBytes(const std::vector<const SMLEntry*>& entries) {
+Bytes EncodeToBytes(const std::vector<SmlEntryRef>& entries) {
   SmlEncoded e;
   EXPECT_TRUE(SmlEncodeEntries(entries.data(), static_cast<uint32_t>(entries.size()), &e));
   Bytes out;
@@ -178,7 +178,7 @@ Bytes EncodeToBytes(const std::vector<const SMLEntry*>& entries) {
 
 Bytes HeldEntries::Encode() {
   pointers.clear();
-  for (const Bytes& b : held) pointers.push_back(reinterpret_cast<const SMLEntry*>(b.data()));
+  for (const Bytes& b : held) pointers.push_back(SmlEntryRef(b.data()));
   return EncodeToBytes(pointers);
 }
 
@@ -216,13 +216,15 @@ TEST(SmlFormat, DecodedEntriesFindTheirDataAndWriteTheSameFileAgain) {
   ASSERT_EQ(view.count, 5u);
   EXPECT_EQ(view.dataSize, 1u + 4 + 7 + 10 + 13);
   EXPECT_EQ(view.data, copy.data() + 68 + 5 * 26);
-  std::vector<const SMLEntry*> back;
+  std::vector<SmlEntryRef> back;
   for (uint32_t i = 0; i < 5; ++i) {
-    const SMLEntry& e = view.entries[i];
-    const uint8_t* d = reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+    const SMLEntry e = view.entries.At(i);
+    // In memory the offset counts from the entry's own first byte.
+    const uint8_t* d = copy.data() + 68 + 26 * i + e.dataOffset.get();
+    EXPECT_EQ(view.entries.Data(i), d) << i;
     EXPECT_EQ(Bytes(d, d + e.dataSize.get()), Bytes(i * 3 + 1, 0x40 + i)) << i;
     EXPECT_EQ(e.id.get(), i * 7);
-    back.push_back(&e);
+    back.push_back(view.entries[i]);
   }
   SmlEncoded again;
   ASSERT_TRUE(SmlEncodeEntries(back.data(), 5, &again));
@@ -329,8 +331,8 @@ TEST(SmlFormat, AnEmptyBlockIsAcceptedWhereverItsOffsetPoints) {
     StoreLeU32(b.data() + 56, sum);
     SmlFileView view;
     ASSERT_EQ(DecodeSml(b, &view).finding, SmlFinding::kOk) << offset;
-    std::vector<const SMLEntry*> back;
-    for (uint32_t i = 0; i < view.count; ++i) back.push_back(&view.entries[i]);
+    std::vector<SmlEntryRef> back;
+    for (uint32_t i = 0; i < view.count; ++i) back.push_back(view.entries[i]);
     EXPECT_EQ(EncodeToBytes(back), good) << offset;
   }
 }

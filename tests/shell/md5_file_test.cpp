@@ -132,7 +132,7 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   SMLInxData sml;
   unsigned status = 0;
   ASSERT_TRUE(SMLLoadInx(smlSource.c_str(), &sml, &status));
-  const SMLEntry* entries[] = {&sml.entries[0], &sml.entries[1]};
+  const SmlEntryRef entries[] = {sml.entries[0], sml.entries[1]};
   struct Case {
     const wchar_t* name;
     std::function<bool(const wchar_t*, unsigned*)> write;

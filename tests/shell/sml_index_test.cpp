@@ -35,9 +35,9 @@ Bytes EditTable(Bytes file, uint32_t n, void (*edit)(uint8_t* table)) {
   return file;
 }
 
-std::vector<const SMLEntry*> Pointers(const SMLInxData& d) {
-  std::vector<const SMLEntry*> p;
-  for (uint32_t i = 0; i < d.count; ++i) p.push_back(&d.entries[i]);
+std::vector<SmlEntryRef> Pointers(const SMLInxData& d) {
+  std::vector<SmlEntryRef> p;
+  for (uint32_t i = 0; i < d.count; ++i) p.push_back(d.entries[i]);
   return p;
 }
 
@@ -74,7 +74,7 @@ TEST(SMLGetInxData, ReadsTheWholeFileInPlaceOrFailsWithItsStatus) {
     unsigned status = 77;
     EXPECT_EQ(SMLGetInxData(path.c_str(), kInxRoleDownloaded, &out, &status), c.ok) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
-    if (!c.ok) EXPECT_EQ(out.buffer, nullptr) << c.what;
+    if (!c.ok) EXPECT_EQ(out.buffer.data(), nullptr) << c.what;
     SMLInxDataRelease(&out);
   }
 
@@ -83,29 +83,30 @@ TEST(SMLGetInxData, ReadsTheWholeFileInPlaceOrFailsWithItsStatus) {
   test::WriteFileBytes(path, good);
   ASSERT_TRUE(SMLGetInxData(path.c_str(), 2, &out, &status));
   ASSERT_EQ(out.count, 9u);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(out.entries), out.buffer + 68);
-  EXPECT_EQ(out.data, out.buffer + 68 + 9 * 26);
+  EXPECT_EQ(out.entries.bytes(), out.buffer.data() + 68);
+  EXPECT_EQ(out.data, out.buffer.data() + 68 + 9 * 26);
   uint32_t total = 0;
   for (uint32_t i = 0; i < 9; ++i) {
-    const SMLEntry& e = out.entries[i];
-    const uint8_t* d = reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
+    const SmlEntryRef e = out.entries[i];
+    const uint8_t* d = e.bytes() + out.entries.At(i).dataOffset.get();
     EXPECT_EQ(d, out.data + total) << i;
-    EXPECT_EQ(Bytes(d, d + e.dataSize.get()), Bytes(i % 7 + 1, static_cast<uint8_t>(i))) << i;
-    EXPECT_EQ(e.key.get(), 0x00040000 + i);
-    total += e.dataSize.get();
+    EXPECT_EQ(out.entries.Data(i), d) << i;
+    EXPECT_EQ(Bytes(d, d + e.dataSize()), Bytes(i % 7 + 1, static_cast<uint8_t>(i))) << i;
+    EXPECT_EQ(e.key(), 0x00040000 + i);
+    total += e.dataSize();
   }
   EXPECT_EQ(out.dataSize, total);
 
   // Writing the entries as the reader returned them gives the file again.
   std::wstring again = dir / L"sai00004.inx";
-  std::vector<const SMLEntry*> p = Pointers(out);
+  std::vector<SmlEntryRef> p = Pointers(out);
   ASSERT_TRUE(SMLWriteEntries(again.c_str(), p.data(), 9, &status));
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(test::ReadFileBytes(again), good);
   // So does the silent saver, from what the silent loader returns.
   SMLInxData loaded;
   ASSERT_TRUE(SMLLoadInx(again.c_str(), &loaded, &status));
-  std::vector<const SMLEntry*> q = Pointers(loaded);
+  std::vector<SmlEntryRef> q = Pointers(loaded);
   std::wstring saved = dir / L"saved.inx";
   status = 31;
   ASSERT_TRUE(SMLSaveEntries(saved.c_str(), q.data(), 9, &status));
@@ -163,7 +164,7 @@ TEST(SMLWriteClientInx, ZeroIndexWritesAndProofs) {
   SMLInxData in;
   test::WriteFileBytes(path, bare);
   ASSERT_TRUE(SMLGetInxData(path.c_str(), 0, &in, &status));
-  std::vector<const SMLEntry*> p = Pointers(in);
+  std::vector<SmlEntryRef> p = Pointers(in);
   ASSERT_TRUE(SMLWriteEntries(path.c_str(), p.data(), 2, &status));
   EXPECT_EQ(test::ReadFileBytes(path), bare);
   SMLInxDataRelease(&in);
@@ -212,7 +213,7 @@ TEST(SMLLoadInx, FailsWithoutAStatus) {
     unsigned status = 5;
     EXPECT_FALSE(SMLLoadInx(path.c_str(), &out, &status));
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(out.buffer, nullptr);
+    EXPECT_EQ(out.buffer.data(), nullptr);
   }
   SMLInxData out;
   unsigned status = 5;

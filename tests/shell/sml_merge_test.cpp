@@ -232,7 +232,7 @@ TEST_F(SmlMergeFolders, FailuresKeepTheirStatus) {
   // A part that cannot be written ends as 1007.
   ApexMetaRecord meta = MakeApexMeta(5, 0, 0xFFFF, 1);
   std::wstring missing = dir / L"none";
-  PartShares<SMLEntry> shares{&meta};
+  PartShares<SmlEntryRef> shares{&meta};
   EXPECT_FALSE(
       SMLWriteInxFromInxDataList(1, product.c_str(), missing.c_str(), &desc, &shares, &status));
   EXPECT_EQ(status, kStatusOutOfMemory);

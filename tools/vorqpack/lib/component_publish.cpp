@@ -212,16 +212,13 @@ bool MakeIdPatch(const std::vector<Record>& before, const std::vector<Record>& a
 struct SmlImage {
   Bytes bytes;
   SmlFileView view;
-  const uint8_t* DataOf(const SMLEntry& e) const {
-    return reinterpret_cast<const uint8_t*>(&e) + e.dataOffset.get();
-  }
   // What an entry is, wherever it lies: its fields but the offset, and its data.
-  Bytes Content(const SMLEntry& e) const {
-    SMLEntry head = e;
+  static Bytes Content(SmlEntryRef e) {
+    SMLEntry head = e.entry();
     head.dataOffset.set(0);
     Bytes out;
     PutBytes(out, &head, sizeof head);
-    PutBytes(out, DataOf(e), e.dataSize.get());
+    PutBytes(out, e.data(), e.dataSize());
     return out;
   }
 };
@@ -236,21 +233,21 @@ bool MergeSmlPatch(const SmlImage& before, const Bytes& patch, Bytes* merged) {
   IdPatchView view;
   if (!SmlCheckPatch(ByteView(patch.data(), patch.size()), &view)) return false;
   Bytes copy = patch;
-  SMLEntry* added = nullptr;
+  SmlEntryTable added;
   ByteView deleted;
   SmlOpenPatch(MutableByteView(copy.data(), copy.size()), view, &added, &deleted);
   const uint32_t n = before.view.count;
   if (view.deletedCount > uint64_t{n} + view.addedCount) return false;
-  std::vector<const SMLEntry*> entries(uint64_t{n} + view.addedCount - view.deletedCount + 1);
+  std::vector<SmlEntryRef> entries(uint64_t{n} + view.addedCount - view.deletedCount + 1);
   uint32_t count = 0;
-  auto at = [](const SMLEntry& e) { return &e; };
-  auto id = [](const SMLEntry* e) { return e->id.get(); };
+  auto at = [](SmlEntryRef e) { return e; };
+  auto id = [](SmlEntryRef e) { return e.id(); };
   if (!ApplyIdPatchTaking(before.view.entries, n, deleted, view.deletedCount, added,
                           view.addedCount, entries.data(), &count, at, id))
     return false;
-  ContractHeapSort(entries.data(), count, [](const SMLEntry* a, const SMLEntry* b) {
-    uint32_t ka = a->key.get(), kb = b->key.get();
-    return ka != kb ? ka < kb : a->id.get() < b->id.get();
+  ContractHeapSort(entries.data(), count, [](SmlEntryRef a, SmlEntryRef b) {
+    uint32_t ka = a.key(), kb = b.key();
+    return ka != kb ? ka < kb : a.id() < b.id();
   });
   SmlEncoded encoded;
   if (!SmlEncodeEntries(entries.data(), count, &encoded)) return false;
@@ -269,19 +266,19 @@ bool MakeSmlPatch(const Bytes& beforeFile, const Bytes& after, Bytes* patch) {
   if (!DecodeSml(beforeFile, &before) || !DecodeSml(after, &next)) return false;
   std::map<uint32_t, std::vector<Bytes>> was, will;
   for (uint32_t i = 0; i < before.view.count; ++i)
-    was[before.view.entries[i].id.get()].push_back(before.Content(before.view.entries[i]));
+    was[before.view.entries[i].id()].push_back(SmlImage::Content(before.view.entries[i]));
   for (uint32_t i = 0; i < next.view.count; ++i)
-    will[next.view.entries[i].id.get()].push_back(next.Content(next.view.entries[i]));
+    will[next.view.entries[i].id()].push_back(SmlImage::Content(next.view.entries[i]));
   std::vector<uint32_t> deleted;
   for (const auto& [id, contents] : was) {
     auto it = will.find(id);
     if (it == will.end() || it->second != contents) deleted.push_back(id);
   }
-  std::vector<const SMLEntry*> added;
+  std::vector<SmlEntryRef> added;
   for (uint32_t i = 0; i < next.view.count; ++i) {
-    const uint32_t id = next.view.entries[i].id.get();
+    const uint32_t id = next.view.entries[i].id();
     if (!was.count(id) || std::binary_search(deleted.begin(), deleted.end(), id))
-      added.push_back(&next.view.entries[i]);
+      added.push_back(next.view.entries[i]);
   }
   Bytes out, data;
   PutU32(out, 0);
@@ -289,12 +286,12 @@ bool MakeSmlPatch(const Bytes& beforeFile, const Bytes& after, Bytes* patch) {
   PutU32(out, static_cast<uint32_t>(added.size()));
   for (uint32_t id : deleted) PutU32(out, id);
   const uint64_t dataStart = out.size() + uint64_t{sizeof(SMLEntry)} * added.size();
-  for (const SMLEntry* e : added) {
-    SMLEntry head = *e;
+  for (SmlEntryRef e : added) {
+    SMLEntry head = e.entry();
     if (dataStart + data.size() > 0xFFFFFFFFu) return false;
     head.dataOffset.set(static_cast<uint32_t>(dataStart + data.size()));
     PutBytes(out, &head, sizeof head);
-    PutBytes(data, next.DataOf(*e), e->dataSize.get());
+    PutBytes(data, e.data(), e.dataSize());
   }
   if (!data.empty()) SmlScramble(data.data(), data.size());
   PutBytes(out, data.data(), data.size());

@@ -11,7 +11,7 @@ Bytes BuildSmlFile(const std::vector<SmlEntrySpec>& entries) {
   // Each entry and its data side by side, the entry finding its data by a
   // self-relative offset, as a reader hands them over.
   std::vector<Bytes> held;
-  std::vector<const SMLEntry*> pointers;
+  std::vector<SmlEntryRef> pointers;
   held.reserve(entries.size());
   for (const SmlEntrySpec& s : entries) {
     SMLEntry e{};
@@ -25,7 +25,7 @@ Bytes BuildSmlFile(const std::vector<SmlEntrySpec>& entries) {
     Bytes& b = held.emplace_back();
     PutBytes(b, &e, sizeof e);
     PutBytes(b, s.data.data(), s.data.size());
-    pointers.push_back(reinterpret_cast<const SMLEntry*>(b.data()));
+    pointers.push_back(SmlEntryRef(b.data()));
   }
   SmlEncoded encoded;
   if (!SmlEncodeEntries(pointers.data(), static_cast<uint32_t>(pointers.size()), &encoded))
