@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -36,17 +37,6 @@ pack::FolderSnapshot Snapshot(const std::wstring& folder, const std::vector<std:
     files[Narrow(name)] = ReadFileBytes(path);
   }
   return files;
-}
-
-// The names whose contents differ between two folders, for a failure's
-// message.
-std::string Differences(const pack::FolderSnapshot& got, const pack::FolderSnapshot& want) {
-  std::string out;
-  for (const auto& [name, bytes] : got)
-    if (!want.count(name) || want.at(name) != bytes) out += " " + name;
-  for (const auto& entry : want)
-    if (!got.count(entry.first)) out += " missing:" + entry.first;
-  return out;
 }
 
 void Lay(const std::wstring& folder, const pack::FolderSnapshot& files) {
@@ -130,7 +120,7 @@ TEST_F(PublisherRoundTrip, OrdinaryComponentBecomesTheNewFolder) {
     for (const auto& [name, bytes] : Snapshot(update, {listName})) result[name] = bytes;
     for (const auto& entry : c.before)
       if (!c.after.count(entry.first)) result.erase(entry.first);
-    EXPECT_TRUE(result == c.after) << Differences(result, c.after);
+    EXPECT_TRUE(result == c.after) << pack::SnapshotDifferences(result, c.after);
   }
   EXPECT_EQ(kinds, (std::set<uint16_t>{pack::kWholeFile, 0, 1, 2, 3, 4}));
 }
@@ -156,8 +146,9 @@ TEST_F(PublisherRoundTrip, EngineComponentIsBuiltInTheNextSlotAndSwitchedTo) {
     // without one is at version 0.
     PublishAndRun(4, 0, c, current);
     const pack::FolderSnapshot built = Snapshot(next, {Wide(pack::ComponentListName(4))});
-    EXPECT_TRUE(built == c.after) << Differences(built, c.after);
-    EXPECT_TRUE(Snapshot(current, {}) == c.before) << Differences(Snapshot(current, {}), c.before);
+    EXPECT_TRUE(built == c.after) << pack::SnapshotDifferences(built, c.after);
+    EXPECT_TRUE(Snapshot(current, {}) == c.before)
+        << pack::SnapshotDifferences(Snapshot(current, {}), c.before);
     // The staged map, put in place, makes the new folder the current engine.
     WriteFileBytes(Join(product, L"engnmap.dat"), ReadFileBytes(Join(update, L"engnmap.dat")));
     auto get = dll.Get<GetEngnMapCurrentEngineLocationFn>("GetEngnMapCurrentEngineLocation");
@@ -170,8 +161,11 @@ TEST_F(PublisherRoundTrip, EngineComponentIsBuiltInTheNextSlotAndSwitchedTo) {
 TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
   auto merge = dll.Get<IncUpdtMergeInxForInternetFn>("IncUpdtMergeInxForInternet");
   // As in the core's round trip, a database whose changed Gn records lose in
-  // the merge's order is refused; enough others are published.
+  // the merge's order is refused; enough others are published. Every family
+  // changes: records of ids that go, come and move, parts split; one seed is
+  // installed below the SML indexes' base.
   int published = 0;
+  uint32_t written = 0;
   for (uint32_t seed : {301u, 302u, 303u, 304u, 305u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempDir fresh;
@@ -179,7 +173,7 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
     update = fresh.Sub(L"update");
     download = fresh.Sub(L"download");
     CreateDirectoryW(Join(product, L"logs").c_str(), nullptr);
-    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 301 ? 100000 : 3000);
+    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 302 ? 100000 : 3000);
     Lay(product, c.before);
     pack::SignaturePublication pub;
     try {
@@ -198,12 +192,15 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
     pack::FolderSnapshot result = Snapshot(product, {});
     for (const auto& [name, bytes] : Snapshot(update, {})) {
       if (c.after.count(name)) result[name] = bytes;
-      // The incremental files of the steps were consumed.
-      EXPECT_TRUE(name.rfind("gn", 0) != 0 && name.rfind("ap", 0) != 0) << name;
+      // The incremental and exclusion files of the steps were consumed.
+      const bool stepFile = name.size() == 12 && std::isdigit(static_cast<unsigned char>(name[2]));
+      EXPECT_TRUE(!stepFile || name.rfind("bk", 0) == 0) << name;
     }
     result["00000001_index.dat"] = ReadFileBytes(Join(download, L"00000001_index.dat"));
-    EXPECT_TRUE(result == c.after) << Differences(result, c.after);
+    EXPECT_TRUE(result == c.after) << pack::SnapshotDifferences(result, c.after);
+    for (const pack::SignatureFamilyChange& f : pub.families) written += f.written;
   }
+  EXPECT_GT(written, 0u);
   EXPECT_GE(published, 3);
 }
 

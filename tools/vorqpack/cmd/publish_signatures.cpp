@@ -37,6 +37,9 @@ int PublishSignaturesCommand(const Args& args) {
               pub.changedRecords, pub.steps.size());
   for (const SignatureStep& s : pub.steps)
     std::printf("  step (%u, %u): %u Gn records\n", s.major, s.minor, s.gnRecords);
+  for (const SignatureFamilyChange& f : pub.families)
+    std::printf("  %s: %u records added, %u excluded, %u part files written\n", f.name.c_str(),
+                f.added, f.excluded, f.written);
   uint64_t total = 0;
   for (const PublishedFile& f : pub.files) total += f.bytes.size();
   std::printf("  the merge simulated %u times\n", pub.rounds);

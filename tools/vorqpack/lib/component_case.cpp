@@ -1,6 +1,7 @@
 #include "component_case.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -12,7 +13,9 @@
 #include "gn_case.h"
 #include "inx/gn_format.h"
 #include "inx_pack.h"
+#include "part_codec.h"
 #include "sml_pack.h"
+#include "update_index_pack.h"
 
 namespace vorq::pack {
 namespace {
@@ -210,26 +213,190 @@ ComponentCase RandomComponentCase(uint32_t seed, uint32_t maxRecords, uint32_t m
   return c;
 }
 
+namespace {
+
+// A record of a family kept in parts as the generator thinks of it; each
+// family makes its own record of it.
+struct PartRec {
+  uint32_t key, id;
+  uint8_t stamp;
+  bool operator<(const PartRec& o) const { return key != o.key ? key < o.key : id < o.id; }
+};
+
+struct PartLayoutSpec {
+  uint8_t familySet;
+  const char* pattern;
+  int form;  // 0 Apex, 1 Apexcfc, 2 SML
+};
+constexpr PartLayoutSpec kPartLayouts[] = {{1, "apx%05d.inx", 0},
+                                           {2, "cfc%05d.inx", 1},
+                                           {5, "sai%05d.inx", 2},
+                                           {6, "sfi%05d.inx", 2},
+                                           {4, "sni%05d.inx", 2}};
+
+std::string PartFileName(const char* pattern, uint32_t part) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, static_cast<int>(part));
+  return name;
+}
+
+// A part file of the records whose range key lies in [first, last], in (key,
+// id) order, as the merge writes it; with `staleCrcs` an Apexcfc part whose
+// records carry CRCs of 0, as another writer may have left them.
+Bytes PartFile(int form, const std::set<PartRec>& records, uint16_t first, uint16_t last,
+               bool staleCrcs) {
+  std::vector<PartRec> in;
+  for (auto it = records.lower_bound({uint32_t{first} << 16, 0});
+       it != records.end() && (it->key >> 16) <= last; ++it)
+    in.push_back(*it);
+  if (form == 0) {
+    std::vector<ApexRecord> r;
+    for (const PartRec& x : in) r.push_back(MakeApexRecord(x.key, x.id, x.stamp));
+    return BuildApexClientFile(r);
+  }
+  if (form == 1) {
+    std::vector<ApexcfcRecord> r;
+    for (const PartRec& x : in) r.push_back(MakeApexcfcRecord(x.key, x.id, x.stamp));
+    return staleCrcs ? EncodeApexcfc(r, ApexcfcCrcMode::kCarry) : BuildApexcfcFile(r);
+  }
+  std::vector<SmlEntrySpec> e;
+  for (const PartRec& x : in)
+    e.push_back({x.id, x.key, Bytes((x.id * 2654435761u) >> 27, x.stamp), x.stamp});
+  return BuildSmlFile(e);
+}
+
+// One family's installed and new parts: a few parts over every range key,
+// some of them split in the new meta index; records whose id goes, whose id
+// comes (some ids with two records), and records moved to another installed
+// range under their id; the rest as installed.
+void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t maxRecords, bool installed,
+                      SignatureCase* c, std::vector<ApexMetaRecord>* oldMetas,
+                      std::vector<ApexMetaRecord>* newMetas) {
+  const uint32_t parts = 1 + Below(rng, 6);
+  std::set<uint32_t> cuts;
+  while (cuts.size() + 1 < parts) cuts.insert(1 + Below(rng, 0xFFFF));
+  std::vector<uint32_t> starts{0};
+  starts.insert(starts.end(), cuts.begin(), cuts.end());
+  auto rangeOf = [&](uint32_t key) {
+    return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), key >> 16) -
+                               starts.begin() - 1);
+  };
+  std::set<PartRec> was;
+  const uint32_t count = installed ? Below(rng, maxRecords + 1) : 0;
+  uint32_t id = 1;
+  for (; was.size() < count; ++id) {
+    PartRec r{static_cast<uint32_t>(rng()), id, static_cast<uint8_t>(rng())};
+    was.insert(r);
+    // Now and then an id with a second record in its range.
+    if (Below(rng, 100) == 0) was.insert({r.key ^ (1 + Below(rng, 0xFFFF)), id, r.stamp});
+  }
+  std::set<PartRec> will = was;
+  auto idsOf = [](const std::set<PartRec>& s) {
+    std::map<uint32_t, std::vector<PartRec>> m;
+    for (const PartRec& r : s) m[r.id].push_back(r);
+    return m;
+  };
+  std::map<uint32_t, std::vector<PartRec>> byId = idsOf(was);
+  std::vector<uint32_t> ids;
+  for (const auto& e : byId) ids.push_back(e.first);
+  const uint32_t changes = static_cast<uint32_t>(ids.size() / 100) + Below(rng, 4);
+  for (uint32_t n = 0; n < changes && !ids.empty(); ++n) {
+    const uint32_t victim = ids[Below(rng, static_cast<uint32_t>(ids.size()))];
+    const std::vector<PartRec>& rs = byId[victim];
+    if (!will.count(rs.front())) continue;
+    for (const PartRec& r : rs) will.erase(r);
+    // Some go for good; a single record may move to another range instead.
+    if (rs.size() == 1 && parts > 1 && Below(rng, 3) == 0) {
+      PartRec moved = rs.front();
+      while (rangeOf(moved.key) == rangeOf(rs.front().key))
+        moved.key = static_cast<uint32_t>(rng());
+      moved.stamp ^= 0x5A;
+      will.insert(moved);
+    }
+  }
+  const uint32_t added = static_cast<uint32_t>(ids.size() / 100) + Below(rng, 5) +
+                         (installed ? 0 : Below(rng, maxRecords / 4 + 1));
+  for (uint32_t n = 0; n < added; ++n, ++id) {
+    PartRec r{static_cast<uint32_t>(rng()), id + 5000000, static_cast<uint8_t>(rng())};
+    will.insert(r);
+    if (Below(rng, 10) == 0) will.insert({r.key ^ (1 + Below(rng, 0xFFFF)), r.id, r.stamp});
+  }
+  // Apexcfc parts installed by another writer may carry stale CRCs; the
+  // merge gives every record of a part it writes the CRC of its stored form.
+  const bool stale = layout.form == 1 && Below(rng, 3) == 0;
+  uint16_t nextNumber = 100;
+  for (size_t p = 0; p < starts.size(); ++p) {
+    const uint16_t first = static_cast<uint16_t>(starts[p]);
+    const uint16_t last = static_cast<uint16_t>(p + 1 < starts.size() ? starts[p + 1] - 1 : 0xFFFF);
+    const uint16_t number = static_cast<uint16_t>(p + 1);
+    const uint32_t value = static_cast<uint32_t>(rng());
+    oldMetas->push_back(MakeApexMeta(layout.familySet, first, last, number, value));
+    if (installed)
+      c->before[PartFileName(layout.pattern, number)] =
+          PartFile(layout.form, was, first, last, stale);
+    // A quarter of the parts are split in two in the new meta index.
+    std::vector<std::pair<uint16_t, uint16_t>> pieces{{first, last}};
+    if (last > first && Below(rng, 4) == 0) {
+      const uint16_t cut = static_cast<uint16_t>(first + 1 + Below(rng, last - first));
+      pieces = {{first, static_cast<uint16_t>(cut - 1)}, {cut, last}};
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const uint16_t n = k == 0 ? number : nextNumber++;
+      newMetas->push_back(MakeApexMeta(layout.familySet, pieces[k].first, pieces[k].second, n,
+                                       Below(rng, 4) ? value : value + 1));
+      c->after[PartFileName(layout.pattern, n)] =
+          PartFile(layout.form, will, pieces[k].first, pieces[k].second, false);
+    }
+  }
+}
+
+}  // namespace
+
+std::string SnapshotDifferences(const FolderSnapshot& got, const FolderSnapshot& want) {
+  std::string out;
+  for (const auto& [name, bytes] : got)
+    if (!want.count(name) || want.at(name) != bytes) out += " " + name;
+  for (const auto& entry : want)
+    if (!got.count(entry.first)) out += " missing:" + entry.first;
+  return out;
+}
+
 SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
   Rng rng(seed);
-  SampleCase sample = BuildGnSample(records);
   SignatureCase c;
-  for (const SampleFile& f : sample.files) {
-    if (f.folder == "product" && !f.name.empty()) c.before[f.name] = f.bytes;
-    if (f.folder == "download") c.after[f.name] = f.bytes;
-  }
-  for (const auto& entry : c.before) c.after.emplace(entry.first, entry.second);
-  // About one record in a hundred changed under its key, as many added.
-  Bytes installed = c.before.at("genmlwnm.inx");
-  InxFileView view;
-  InxDecodeFile(kGnFamily, MutableByteView(installed.data(), installed.size()), &view);
+  // Installed past every family's base, or (every third seed) between the
+  // base of the Gn, Apex and Apexcfc families and that of the SML indexes,
+  // whose parts the update then builds from new records alone.
+  const std::string steps = LongSeries(490, "DDDWDDXDDD");
+  const std::vector<SeriesStep> all = SeriesSteps(steps);
+  SeriesStep installed{'D', 491, 2};
+  const bool smlInstalled = seed % 3 != 0;
+  if (!smlInstalled)
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i].major >= 491) {
+        installed = all[i - 3];
+        break;
+      }
+  UpdateIndexSpec fresh;
+  fresh.major = all.back().major;
+  fresh.minor = all.back().minor;
+  fresh.body = TextBytes(BuildSeriesText(steps));
+  UpdateIndexSpec was = fresh;
+  was.major = installed.major;
+  was.minor = installed.minor;
+  c.before["00000001_index.dat"] = BuildUpdateIndex(was);
+  c.after["00000001_index.dat"] = BuildUpdateIndex(fresh);
+
+  // The Gn index: about one record in a hundred changed under its key, as
+  // many added.
+  const uint32_t gnCount = records / 2 + Below(rng, records / 2 + 1) + 100;
+  std::vector<GnRecord> base =
+      GnSortedUnique(GnRandomRecords(gnCount + gnCount / 4, gnCount * 4, seed, 0));
+  if (base.size() > gnCount) base.resize(gnCount);
+  c.before["genmlwnm.inx"] = BuildGnFile(base);
   std::map<uint32_t, GnRecord> next;
-  for (uint32_t i = 0; i < view.count; ++i) {
-    GnRecord r;
-    std::memcpy(&r, view.records.data() + i * sizeof r, sizeof r);
-    next.emplace(r.key.get(), r);
-  }
-  const uint32_t changes = view.count / 100 + 1 + Below(rng, 8);
+  for (const GnRecord& r : base) next.emplace(r.key.get(), r);
+  const uint32_t changes = static_cast<uint32_t>(base.size()) / 100 + 1 + Below(rng, 8);
   for (uint32_t n = 0; n < changes && !next.empty(); ++n) {
     auto at = next.lower_bound(static_cast<uint32_t>(rng()));
     GnRecord& r = (at == next.end() ? next.begin() : at)->second;
@@ -244,6 +411,14 @@ SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
   std::vector<GnRecord> sorted;
   for (const auto& entry : next) sorted.push_back(entry.second);
   c.after["genmlwnm.inx"] = BuildGnFile(sorted);
+
+  // The families kept in parts, listed in one meta index.
+  std::vector<ApexMetaRecord> oldMetas, newMetas;
+  for (const PartLayoutSpec& layout : kPartLayouts)
+    RandomPartFamily(rng, layout, Below(rng, records + 1), layout.form != 2 || smlInstalled, &c,
+                     &oldMetas, &newMetas);
+  c.before["sigapmta.inx"] = BuildApexMetaFile(oldMetas);
+  c.after["sigapmta.inx"] = BuildApexMetaFile(newMetas);
   return c;
 }
 

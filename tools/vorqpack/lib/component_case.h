@@ -8,6 +8,7 @@
 // left alone.
 
 #include <cstdint>
+#include <string>
 
 #include "component_publish.h"
 
@@ -20,11 +21,20 @@ struct ComponentCase {
 struct SignatureCase {
   FolderSnapshot before, after;
 };
-// An installed signature database (the sample's installation, every family)
-// and the next one: the sample's new update index, and its Gn index with
-// about one record in a hundred changed under its key (payload or plain
-// word) and as many added. `records` installed Gn records.
+// An installed signature database of update ID 1 and the next one, seeded:
+// update indexes whose series selects daily, weekly and monthly steps; a Gn
+// index with about one record in a hundred changed under its key (payload or
+// plain word) and as many added; and the Apex, Apexcfc and three SML indexes
+// in parts listed by one meta index, with records whose id goes, comes (some
+// ids with two records) or moves to another range, parts split, meta values
+// changed, and now and then Apexcfc parts with stale CRCs. Every third seed
+// is installed below the SML indexes' base, so that their parts are built
+// from the update alone. Up to `records` records per family.
 SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records);
+
+// The names whose contents differ between two snapshots (and those missing
+// from `got`, marked so), for a round trip's failure message.
+std::string SnapshotDifferences(const FolderSnapshot& got, const FolderSnapshot& want);
 
 // The same seed gives the same folders. Gen indexes hold up to `maxRecords`
 // records, binary files up to `maxBytes` bytes.

@@ -21,6 +21,7 @@
 #include "merge/part_merge_core.h"
 #include "merge/sml_merge_core.h"
 #include "package_pack.h"
+#include "part_codec.h"
 
 namespace vorq::pack {
 namespace {
@@ -85,67 +86,10 @@ bool MergeGen(const GenImage& before, const Bytes& patch, Bytes* out) {
 
 // ---- Families kept in parts: patches of deleted ids and added records ----
 
-// The plain records of an Apexcfc index, or false when it is none.
-bool DecodeApexcfc(const Bytes& file, std::vector<ApexcfcRecord>* out) {
-  Bytes copy = file;
-  InxFileView view;
-  if (InxDecodeFile(kApexcfcFamily, MutableByteView(copy.data(), copy.size()), &view).finding !=
-      InxFinding::kOk)
-    return false;
-  out->resize(view.count);
-  if (view.count) std::memcpy(out->data(), view.records.data(), view.count * sizeof(ApexcfcRecord));
-  return true;
-}
 // What the Apexcfc strategy writes: the records sealed with the CRCs they
-// carry behind the header and the count.
-Bytes EncodeApexcfc(std::vector<ApexcfcRecord> records) {
-  const auto count = static_cast<uint32_t>(records.size());
-  InxHeader header = ApexcfcSealRecords(records.data(), count, ApexcfcCrcMode::kCarry);
-  Bytes out;
-  PutBytes(out, &header, sizeof header);
-  PutU32(out, count);
-  PutBytes(out, records.data(), records.size() * sizeof(ApexcfcRecord));
-  return out;
-}
-
-// The records of an Apex client index, or false when it is none.
-bool DecodeApexClient(const Bytes& file, std::vector<ApexRecord>* out) {
-  using F = ApexClientReader::Finding;
-  Bytes copy = file;
-  const uint64_t length = copy.size();
-  if (length < kApexClientFrame) return false;
-  ApexClientReader reader;
-  if (reader.TakeHeader(ByteView(copy.data(), sizeof(InxHeader))) != F::kOk ||
-      reader.TakeBlock(ByteView(copy.data() + sizeof(InxHeader), sizeof(ApexClientBlock)),
-                       length) != F::kOk)
-    return false;
-  uint64_t at = kApexClientFrame;
-  if (reader.TakeTable(MutableByteView(copy.data() + at, reader.tableLength())) != F::kOk)
-    return false;
-  at += reader.tableLength();
-  if (reader.columnsLength() > length - at ||
-      reader.TakeColumns(MutableByteView(copy.data() + at, reader.columnsLength())) != F::kOk ||
-      reader.Finish() != F::kOk)
-    return false;
-  out->resize(reader.recordCount());
-  reader.Rebuild(out->data());
-  return true;
-}
-// What the Apex strategy writes: the client form of the records, its parts
-// in the order a reader takes them.
-Bytes EncodeApexClient(const std::vector<ApexRecord>& records) {
-  ApexClientImage image;
-  if (!ApexEncodeClientInx(records.data(), static_cast<uint32_t>(records.size()), &image))
-    throw std::bad_alloc();
-  const size_t n = image.recordCount;
-  Bytes out;
-  PutBytes(out, &image.header, sizeof image.header);
-  PutBytes(out, &image.block, sizeof image.block);
-  PutBytes(out, image.groups.data(), image.groupCount * sizeof(ApexGroupEntry));
-  PutBytes(out, image.column1.data(), 2 * n);
-  PutBytes(out, image.column2.data(), n);
-  PutBytes(out, image.column3.data(), sizeof(ApexClientTail) * n);
-  return out;
+// carry.
+Bytes EncodeApexcfcCarried(std::vector<ApexcfcRecord> records) {
+  return EncodeApexcfc(std::move(records), ApexcfcCrcMode::kCarry);
 }
 
 // The file the library's merge of an id patch writes from `before`: the same
@@ -207,27 +151,6 @@ bool MakeIdPatch(const std::vector<Record>& before, const std::vector<Record>& a
   return true;
 }
 
-// An SML index decoded in place: its entries find their data through their
-// self-relative offsets.
-struct SmlImage {
-  Bytes bytes;
-  SmlFileView view;
-  // What an entry is, wherever it lies: its fields but the offset, and its data.
-  static Bytes Content(SmlEntryRef e) {
-    SMLEntry head = e.entry();
-    head.dataOffset.set(0);
-    Bytes out;
-    PutBytes(out, &head, sizeof head);
-    PutBytes(out, e.data(), e.dataSize());
-    return out;
-  }
-};
-bool DecodeSml(const Bytes& file, SmlImage* out) {
-  out->bytes = file;
-  return SmlDecodeFile(MutableByteView(out->bytes.data(), out->bytes.size()), &out->view).finding ==
-         SmlFinding::kOk;
-}
-
 // What CSmlMerge writes from `before` and an SML patch, through the same core.
 bool MergeSmlPatch(const SmlImage& before, const Bytes& patch, Bytes* merged) {
   IdPatchView view;
@@ -249,14 +172,7 @@ bool MergeSmlPatch(const SmlImage& before, const Bytes& patch, Bytes* merged) {
     uint32_t ka = a.key(), kb = b.key();
     return ka != kb ? ka < kb : a.id() < b.id();
   });
-  SmlEncoded encoded;
-  if (!SmlEncodeEntries(entries.data(), count, &encoded)) return false;
-  merged->clear();
-  PutBytes(*merged, &encoded.header, sizeof encoded.header);
-  PutBytes(*merged, encoded.countBlock, sizeof encoded.countBlock);
-  PutBytes(*merged, encoded.table.data(), size_t{encoded.count} * sizeof(SMLEntry));
-  PutBytes(*merged, encoded.data.data(), encoded.dataSize);
-  return true;
+  return EncodeSml(entries.data(), count, merged);
 }
 
 // The SML patch deleting every id whose entries changed and adding the new
@@ -311,7 +227,7 @@ bool MakeRecordPatch(const Bytes& before, const Bytes& after, uint16_t* kind, By
   }
   std::vector<ApexcfcRecord> cfcBefore, cfcAfter;
   if (DecodeApexcfc(before, &cfcBefore) && DecodeApexcfc(after, &cfcAfter) &&
-      MakeIdPatch(cfcBefore, cfcAfter, after, EncodeApexcfc, ApexcfcKeyIdLess, data)) {
+      MakeIdPatch(cfcBefore, cfcAfter, after, EncodeApexcfcCarried, ApexcfcKeyIdLess, data)) {
     *kind = kMergeKindApexcfc;
     return true;
   }
@@ -367,7 +283,7 @@ bool ApplyRecordPatch(uint16_t kind, const Bytes& before, const Bytes& patch, By
   std::vector<ApexcfcRecord> cfc;
   if (kind == kMergeKindApexcfc)
     return DecodeApexcfc(before, &cfc) &&
-           MergeIdPatch(cfc, patch, EncodeApexcfc, ApexcfcKeyIdLess, after);
+           MergeIdPatch(cfc, patch, EncodeApexcfcCarried, ApexcfcKeyIdLess, after);
   std::vector<ApexRecord> apex;
   if (kind == kMergeKindApex)
     return DecodeApexClient(before, &apex) &&

@@ -14,6 +14,7 @@
 #include "inx/gn_format.h"
 #include "inx_pack.h"
 #include "merge/gn_merge_core.h"
+#include "signature_parts.h"
 #include "sml_pack.h"
 
 namespace vorq::pack {
@@ -30,25 +31,25 @@ bool AtLeast(Version v, Version base) {
 struct Names {
   std::string meta;
   Version gnBase, partBase, smlBase;
-  // The step files of the part families: exclusions, then new records.
-  std::vector<std::pair<const char*, const char*>> apex, apexcfc, sml;
+  std::vector<PartFamily> parts;  // in the order the library merges them
 };
 Names NamesFor(uint32_t updateId) {
-  if (updateId == 1)
-    return {"sigapmta.inx",
-            {438, 1},
-            {438, 1},
-            {491, 1},
-            {{"ae", "ap"}},
-            {{"ce", "cf"}},
-            {{"se", "sa"}, {"fe", "sf"}, {"ne", "sn"}}};
-  return {"sigepmta.inx",
-          {59, 1},
-          {59, 1},
-          {111, 1},
-          {{"ee", "ep"}},
-          {{"cx", "ef"}},
-          {{"se", "sa"}, {"fe", "sf"}, {"ne", "sn"}}};
+  const bool id1 = updateId == 1;
+  Names n{id1 ? "sigapmta.inx" : "sigepmta.inx",
+          id1 ? Version{438, 1} : Version{59, 1},
+          id1 ? Version{438, 1} : Version{59, 1},
+          id1 ? Version{491, 1} : Version{111, 1},
+          {}};
+  n.parts = {
+      {"Apex", PartKind::kApex, 1, id1 ? "apx%05d.inx" : "epx%05d.inx", id1 ? "ae" : "ee",
+       id1 ? "ap" : "ep"},
+      {"Apexcfc", PartKind::kApexcfc, 2, id1 ? "cfc%05d.inx" : "efc%05d.inx", id1 ? "ce" : "cx",
+       id1 ? "cf" : "ef"},
+      {"SML sa", PartKind::kSml, 5, id1 ? "sai%05d.inx" : "esa%05d.inx", "se", "sa"},
+      {"SML sf", PartKind::kSml, 6, id1 ? "sfi%05d.inx" : "esf%05d.inx", "fe", "sf"},
+      {"SML sn", PartKind::kSml, 4, id1 ? "sni%05d.inx" : "esn%05d.inx", "ne", "sn"},
+  };
+  return n;
 }
 
 const Bytes& Need(const FolderSnapshot& db, const std::string& name, const char* which) {
@@ -125,19 +126,6 @@ SignaturePublication PublishSignatures(const SignatureRelease& release) {
                               std::to_string(installed.major) + ", " +
                               std::to_string(installed.minor) + ")");
 
-  // Everything but the Gn index and the update index must stay as it is.
-  std::set<std::string> names2;
-  for (const auto& e : release.before) names2.insert(e.first);
-  for (const auto& e : release.after) names2.insert(e.first);
-  for (const std::string& name : names2) {
-    if (name == indexName || name == "genmlwnm.inx") continue;
-    auto b = release.before.find(name), a = release.after.find(name);
-    if (b == release.before.end() || a == release.after.end() || b->second != a->second)
-      throw InexpressibleChange(name +
-                                " differs between the databases: only the Gn index's records "
-                                "are carried, the part files and the meta index must stay");
-  }
-
   // Gn: records added or changed under their key go into the last step the
   // Gn merge applies. Its index has no exclusions, so nothing can go.
   std::vector<size_t> gnSteps;
@@ -211,6 +199,67 @@ SignaturePublication PublishSignatures(const SignatureRelease& release) {
     }
   }
 
+  // The families kept in parts: each family's records go in the last step
+  // at or past its base, the other steps of the family go out empty.
+  const Bytes* newMeta = nullptr;
+  if (auto m = release.after.find(names.meta); m != release.after.end()) newMeta = &m->second;
+  const Bytes* oldMeta = nullptr;
+  if (auto m = release.before.find(names.meta); m != release.before.end()) oldMeta = &m->second;
+  std::map<std::string, Bytes> merged{{"genmlwnm.inx", expected}};
+  std::vector<std::string> mergedOrder{"genmlwnm.inx"};
+  std::vector<PartPublication> parts;
+  for (const PartFamily& family : names.parts) {
+    const Version base = family.kind == PartKind::kSml ? names.smlBase : names.partBase;
+    if (!newMeta)
+      throw InexpressibleChange("the new database has no " + names.meta +
+                                ", which the merges of the families kept in parts read");
+    std::vector<ApexMetaRecord> installedMetas;
+    if (AtLeast(installed, base)) {
+      if (!oldMeta) throw InexpressibleChange("the installed database has no " + names.meta);
+      installedMetas = PartMetaRun(*oldMeta, family.familySet, "installed");
+      if (installedMetas.empty())
+        throw InexpressibleChange(std::string("the installed meta index lists no ") + family.name +
+                                  " part, so the library's merge of the family fails");
+    }
+    PartPublication part = PublishPartFamily(family, release.before, release.after, installedMetas,
+                                             PartMetaRun(*newMeta, family.familySet, "new"));
+    bool reached = false;
+    for (const SignatureStep& st : pub.steps)
+      reached = reached || AtLeast({st.major, st.minor}, base);
+    if (!reached && (part.added || part.excluded))
+      throw InexpressibleChange(std::string("the ") + family.name +
+                                " parts changed, but no selected step reaches the family's base");
+    for (auto& [name, bytes] : part.written) {
+      if (!merged.count(name)) mergedOrder.push_back(name);
+      merged[name] = bytes;
+    }
+    pub.families.push_back(
+        {family.name, part.added, part.excluded, static_cast<uint32_t>(part.written.size())});
+    parts.push_back(std::move(part));
+  }
+
+  // The product folder as the host leaves it, the merged files and the new
+  // meta and update index put in place, must be the new database: what no
+  // merge writes must not have changed, and nothing can go.
+  FolderSnapshot result = release.before;
+  for (const auto& [name, bytes] : merged) result[name] = bytes;
+  if (newMeta) result[names.meta] = *newMeta;
+  result[indexName] = newIndexFile;
+  for (const auto& [name, bytes] : release.after) {
+    auto it = result.find(name);
+    if (it == result.end())
+      throw InexpressibleChange(name + " is new, and no merge of a signature update writes it");
+    if (it->second != bytes)
+      throw InexpressibleChange(name +
+                                " differs between the databases, and no merge of a "
+                                "signature update writes it");
+  }
+  for (const auto& entry : result)
+    if (!release.after.count(entry.first))
+      throw InexpressibleChange(entry.first +
+                                " is gone from the new database: a signature update removes no "
+                                "file");
+
   const Bytes emptyGn = BuildGnFile({});
   for (size_t i = 0; i < pub.steps.size(); ++i) {
     SignatureStep& step = pub.steps[i];
@@ -222,33 +271,28 @@ SignaturePublication PublishSignatures(const SignatureRelease& release) {
                            last ? BuildGnFile(shipped) : emptyGn});
     }
     pub.files.push_back({"update", StepFileName("bk", step.major, step.minor), emptyGn});
-    if (AtLeast(v, names.partBase)) {
-      for (const auto& [exclusions, fresh2] : names.apex) {
-        pub.files.push_back(
-            {"update", StepFileName(exclusions, step.major, step.minor), BuildApxxFile({})});
-        pub.files.push_back(
-            {"update", StepFileName(fresh2, step.major, step.minor), BuildApexServerFile({})});
-      }
-      for (const auto& [exclusions, fresh2] : names.apexcfc) {
-        pub.files.push_back(
-            {"update", StepFileName(exclusions, step.major, step.minor), BuildApxxFile({})});
-        pub.files.push_back(
-            {"update", StepFileName(fresh2, step.major, step.minor), BuildApexcfcFile({})});
-      }
+    for (size_t f = 0; f < names.parts.size(); ++f) {
+      const PartFamily& family = names.parts[f];
+      const Version base = family.kind == PartKind::kSml ? names.smlBase : names.partBase;
+      if (!AtLeast(v, base)) continue;
+      bool lastOfFamily = true;
+      for (size_t j = i + 1; j < pub.steps.size(); ++j)
+        lastOfFamily = lastOfFamily && !AtLeast({pub.steps[j].major, pub.steps[j].minor}, base);
+      pub.files.push_back({"update", StepFileName(family.exclusions, step.major, step.minor),
+                           lastOfFamily ? parts[f].exclusions : EmptyPartExclusions(family.kind)});
+      pub.files.push_back({"update", StepFileName(family.records, step.major, step.minor),
+                           lastOfFamily ? parts[f].records : EmptyPartRecords(family.kind)});
     }
-    if (AtLeast(v, names.smlBase))
-      for (const auto& [exclusions, fresh2] : names.sml) {
-        pub.files.push_back(
-            {"update", StepFileName(exclusions, step.major, step.minor), BuildSmlxFile({})});
-        pub.files.push_back(
-            {"update", StepFileName(fresh2, step.major, step.minor), BuildSmlFile({})});
-      }
   }
-  auto meta = release.after.find(names.meta);
-  if (meta != release.after.end()) pub.files.push_back({"update", names.meta, meta->second});
-  ComponentFileEntry entry{"genmlwnm.inx", {}};
-  Md5Of(expected, entry.digest.data());
-  pub.files.push_back({"update", "inccmpnt.lst", BuildComponentFile({entry})});
+  if (newMeta) pub.files.push_back({"update", names.meta, *newMeta});
+  // Every file the merges write, with the digest the new database gives it.
+  std::vector<ComponentFileEntry> listed;
+  for (const std::string& name : mergedOrder) {
+    ComponentFileEntry entry{name, {}};
+    Md5Of(release.after.at(name), entry.digest.data());
+    listed.push_back(entry);
+  }
+  pub.files.push_back({"update", "inccmpnt.lst", BuildComponentFile(listed)});
   pub.files.push_back({"download", indexName, newIndexFile});
   return pub;
 }

@@ -8,11 +8,11 @@
 // the new update index. Pure: the databases come in as bytes and the files
 // go out as bytes.
 //
-// What it carries: Gn records added or changed under their key. The Apex,
-// Apexcfc and SML part files and the meta index must be the same in both
-// databases; their steps are shipped empty, so that the library's merges of
-// those families leave them as installed. Whatever cannot be carried makes
-// the publication fail with the reason, before anything is written.
+// What it carries: Gn records added or changed under their key; for the
+// Apex, Apexcfc and SML parts, records whose id comes or goes in a range of
+// the installed meta index, and installed parts split into consecutive new
+// ones (the new meta index goes whole). Whatever cannot be carried makes the
+// publication fail with the reason, before anything is written.
 
 #include <cstdint>
 #include <stdexcept>
@@ -39,11 +39,19 @@ struct SignatureStep {
   uint32_t major = 0, minor = 0;
   uint32_t gnRecords = 0;  // records of the step's incremental Gn file
 };
+// What one family kept in parts carries.
+struct SignatureFamilyChange {
+  std::string name;
+  uint32_t added = 0;     // new records shipped
+  uint32_t excluded = 0;  // exclusion items shipped
+  uint32_t written = 0;   // part files the merge writes
+};
 struct SignaturePublication {
   std::vector<PublishedFile> files;
   std::vector<SignatureStep> steps;  // the applied steps, in series order
   uint32_t changedRecords = 0;       // Gn records added or changed
   uint32_t rounds = 0;               // simulated merges it took
+  std::vector<SignatureFamilyChange> families;
 };
 
 SignaturePublication PublishSignatures(const SignatureRelease& release);
