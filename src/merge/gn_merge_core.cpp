@@ -1,5 +1,6 @@
 #include "merge/gn_merge_core.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -60,29 +61,50 @@ uint32_t PairKey(Pair p) {
   return GnOrderKey(p);
 }
 
+// The sift-down of the contract heapsort, found bottom-up. The heapsort moves
+// to the right child when its key is greater, and stops where the key of the
+// entry being placed is not below the child's. Along that larger-child path
+// keys never increase, so the children it moves up are exactly the path's
+// first nodes whose keys are above the placed key: this walks the whole path
+// to its leaf with one comparison a level, moving every child up, then climbs
+// back, moving down again the children whose keys are not above it, and puts
+// the entry where the heapsort would. The entries end in the same places,
+// after the same moves in effect. The child choice is branch-free (the entry
+// at `m` is read but only chosen when inside the heap, so the array has room
+// for one past the end). The 16 entries four levels below lie side by side,
+// over at most three cache lines, and are fetched ahead; the prefetches stand
+// in the loop itself, since GCC drops them from an inlined helper.
+inline void SiftDownPairs(Pair* a, Pair x, size_t i, size_t m) {
+  const uint32_t key = PairKey(x);
+  const size_t top = i;
+  for (size_t j = 2 * i + 1; j < m; j = 2 * i + 1) {
+    const size_t below = 16 * i + 15;
+    __builtin_prefetch(a + std::min(below, m - 1));
+    __builtin_prefetch(a + std::min(below + 8, m - 1));
+    __builtin_prefetch(a + std::min(below + 15, m - 1));
+    j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
+    a[i] = a[j];
+    i = j;
+  }
+  while (i > top) {
+    size_t parent = (i - 1) / 2;
+    if (key < PairKey(a[parent])) break;
+    a[i] = a[parent];
+    i = parent;
+  }
+  a[i] = x;
+}
+
 // The contract heapsort over entries. It compares keys only, exactly where
 // the heapsort over records does, so it makes the same moves: the record
-// that ends at a position is the one whose entry ends there. The child
-// choice is branch-free (the entry at `m` is read, but only chosen when
-// inside the heap, so the array has room for one past the end), and the
-// next level's children are fetched ahead.
+// that ends at a position is the one whose entry ends there.
 void HeapSortPairs(Pair* a, size_t n) {
-  auto siftDown = [a](Pair x, size_t i, size_t m) {
-    const uint32_t key = PairKey(x);
-    for (size_t j = 2 * i + 1; j < m; j = 2 * i + 1) {
-      __builtin_prefetch(a + (2 * j + 1 < m ? 2 * j + 1 : j));
-      j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
-      if (!(key < PairKey(a[j]))) break;
-      a[i] = a[j];
-      i = j;
-    }
-    a[i] = x;
-  };
-  for (size_t i = n / 2; i-- > 0;) siftDown(a[i], i, n);
+  if (n < 2) return;
+  for (size_t i = n / 2; i-- > 0;) SiftDownPairs(a, a[i], i, n);
   for (size_t m = n - 1; m >= 1; --m) {
     Pair x = a[m];
     a[m] = a[0];
-    siftDown(x, 0, m);
+    SiftDownPairs(a, x, 0, m);
   }
 }
 

@@ -63,11 +63,38 @@ TEST(GnSortUnique, AgreesWithThePublishersMergeOnManyDuplicates) {
 TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKeys) {
   struct Case {
     uint32_t count;
-    uint32_t keySpace;  // 0: every key distinct, spread over all 32 bits
+    uint32_t keySpace;       // 0: every key distinct, spread over all 32 bits
+    uint32_t installed = 0;  // first this many distinct keys in ascending order
   };
-  const Case cases[] = {{2, 0},       {47, 0},         {48, 0},          {49, 0},  {5000, 0},
-                        {70000, 0},   {2, 1},          {3, 2},           {100, 3}, {5000, 40},
-                        {5000, 4900}, {70000, 200000}, {70000, 1u << 31}};
+  const Case cases[] = {{0, 0},
+                        {1, 0},
+                        {2, 0},
+                        {47, 0},
+                        {48, 0},
+                        {49, 0},
+                        {5000, 0},
+                        {70000, 0},
+                        {1, 1},
+                        {2, 1},
+                        {3, 2},
+                        {100, 3},
+                        {5000, 40},
+                        {5000, 4900},
+                        {70000, 200000},
+                        {70000, 1u << 31},
+                        // The heap's last level full, one short of it, one over.
+                        {255, 64},
+                        {256, 64},
+                        {257, 64},
+                        {4095, 4096},
+                        {4096, 1000},
+                        {4097, 8},
+                        {65535, 1u << 16},
+                        {65536, 300},
+                        {65537, 1u << 20},
+                        // An installed index in key order, then daily files over its keys.
+                        {60000, 100002, 50000},
+                        {131071, 240002, 120000}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     std::vector<GnRecord> input;
@@ -82,9 +109,12 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
       for (size_t i = c.count; i > 1; --i)
         std::swap(input[i - 1], input[shuffle[i - 1].key.get() % i]);
     } else {
-      input = pack::GnRandomRecords(c.count, c.keySpace, seed, static_cast<uint8_t>(seed));
+      for (uint32_t i = 0; i < c.installed; ++i) input.push_back(pack::MakeGnRecord(2 * i + 1));
+      for (const GnRecord& r : pack::GnRandomRecords(c.count - c.installed, c.keySpace, seed,
+                                                     static_cast<uint8_t>(seed)))
+        input.push_back(r);
       // Every record told apart, so that another survivor shows.
-      for (uint32_t i = 0; i < c.count; ++i) input[i].plainWord.set(static_cast<uint16_t>(i));
+      for (uint32_t i = 0; i < c.count; ++i) std::memcpy(input[i].payload, &i, sizeof i);
     }
     ++seed;
     // Today's sort moves the records themselves.
@@ -104,7 +134,8 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
       EXPECT_EQ(GnOrderKey(order[i]), input[at].key.get());
       if (i < kept) gathered.push_back(input[at]);
     }
-    EXPECT_EQ(std::memcmp(gathered.data(), expected.data(), kept * sizeof(GnRecord)), 0)
+    EXPECT_TRUE(kept == 0 ||
+                std::memcmp(gathered.data(), expected.data(), kept * sizeof(GnRecord)) == 0)
         << c.count << " records over " << c.keySpace;
     GnCountBlock fromOrder = GnMakeCountBlockFromOrder(order.data(), static_cast<uint32_t>(kept));
     GnCountBlock fromRecords = GnMakeCountBlock(expected.data(), static_cast<uint32_t>(kept));
