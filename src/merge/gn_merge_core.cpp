@@ -109,17 +109,21 @@ void HeapSortPairs(Pair* a, size_t n) {
 }
 
 // In-place most-significant-digit radix sort by key, a byte at a time from
-// the key byte at `shift`; small runs by insertion. Equal keys end in no
-// particular order, which is why it only serves when no key repeats.
-void RadixSortPairs(Pair* a, size_t n, int shift) {
+// the key byte at `shift`; small runs by insertion. Two equal keys always end
+// in the same last run, so the sort stops at the first run that holds a key
+// twice and returns false, the entries left in no particular order: then the
+// order is the heapsort's to find. True: the keys are ascending and distinct,
+// and the ascending order is the only one.
+bool RadixSortDistinct(Pair* a, size_t n, int shift) {
   if (n < 48) {
     for (size_t i = 1; i < n; ++i) {
       Pair x = a[i];
       size_t j = i;
       for (; j > 0 && PairKey(a[j - 1]) > PairKey(x); --j) a[j] = a[j - 1];
+      if (j > 0 && PairKey(a[j - 1]) == PairKey(x)) return false;
       a[j] = x;
     }
-    return;
+    return true;
   }
   auto digit = [shift](Pair p) { return static_cast<size_t>(PairKey(p) >> shift & 0xFF); };
   size_t end[256] = {}, next[256];
@@ -130,6 +134,10 @@ void RadixSortPairs(Pair* a, size_t n, int shift) {
     at += end[b];
     end[b] = at;
   }
+  // On the last byte, a digit held twice is a key held twice.
+  if (shift == 0)
+    for (size_t b = 0, from = 0; b < 256; from = end[b++])
+      if (end[b] - from > 1) return false;
   for (size_t b = 0; b < 256; ++b) {
     while (next[b] < end[b]) {
       Pair v = a[next[b]];
@@ -137,15 +145,9 @@ void RadixSortPairs(Pair* a, size_t n, int shift) {
       a[next[b]++] = v;
     }
   }
-  if (shift == 0) return;
-  for (size_t b = 0, from = 0; b < 256; from = end[b++])
-    if (end[b] - from > 1) RadixSortPairs(a + from, end[b] - from, shift - 8);
-}
-
-bool HasRepeatedKey(const Pair* sorted, size_t n) {
-  for (size_t i = 1; i < n; ++i)
-    if (PairKey(sorted[i]) == PairKey(sorted[i - 1])) return true;
-  return false;
+  for (size_t b = 0, from = 0; shift > 0 && b < 256; from = end[b++])
+    if (end[b] - from > 1 && !RadixSortDistinct(a + from, end[b] - from, shift - 8)) return false;
+  return true;
 }
 
 }  // namespace
@@ -169,8 +171,7 @@ size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order) {
     order[n] = 0;
   };
   fill();
-  RadixSortPairs(order, n, 24);
-  if (HasRepeatedKey(order, n)) {
+  if (!RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
     HeapSortPairs(order, n);

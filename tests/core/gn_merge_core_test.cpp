@@ -92,7 +92,11 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
                         {65535, 1u << 16},
                         {65536, 300},
                         {65537, 1u << 20},
-                        // An installed index in key order, then daily files over its keys.
+                        // An installed index in key order, alone (keys close together and
+                        // distinct) or with one or more daily files over its keys.
+                        {5000, 1, 5000},
+                        {5001, 10000, 5000},
+                        {70001, 140000, 70000},
                         {60000, 100002, 50000},
                         {131071, 240002, 120000}};
   uint32_t seed = 1;
