@@ -144,6 +144,32 @@ void ListFiles(const std::wstring& folder, std::vector<std::wstring>* out) {
     if (!list.is_folder()) out->push_back(folder + L"\\" + list.name());
 }
 
+// The files of the three folders that the merge reads: everything but the
+// daily steps' "bk" files, whose presence alone it asks about.
+std::vector<std::wstring> MergeInputs(const std::wstring& product, const std::wstring& download,
+                                      const std::wstring& update) {
+  std::vector<std::wstring> all, inputs;
+  for (const std::wstring& folder : {product, download, update}) ListFiles(folder, &all);
+  for (const std::wstring& path : all) {
+    std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    if (_wcsnicmp(name.c_str(), L"bk", 2) != 0) inputs.push_back(path);
+  }
+  return inputs;
+}
+
+// What the merge wrote: the index and part files in updateFolder that were
+// not there before it (the new meta index and the "bk" files stay, unread
+// or only read).
+uint64_t WrittenBytes(const std::wstring& update, const std::vector<std::wstring>& before) {
+  uint64_t written = 0;
+  platform::DirectoryListing list((update + L"\\*.inx").c_str());
+  while (list.Next()) {
+    std::wstring path = update + L"\\" + list.name();
+    if (std::find(before.begin(), before.end(), path) == before.end()) written += list.size();
+  }
+  return written;
+}
+
 // Floor, first half: every input read once, in pieces, its bytes past the
 // frame unscrambled and summed.
 bool FloorRead(const std::vector<std::wstring>& inputs, std::vector<uint8_t>& piece) {
@@ -249,9 +275,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::wstring product = root + L"\\product", download = root + L"\\download",
                  update = root + L"\\update";
-    std::vector<std::wstring> inputs;
-    ListFiles(product, &inputs);
-    ListFiles(update, &inputs);
+    std::vector<std::wstring> inputs = MergeInputs(product, download, update), present;
+    ListFiles(update, &present);
     if (!laid || !FloorRead(inputs, piece)) {  // warms the cache for both sides
       std::fprintf(stderr, "cannot lay out N = %u\n", n);
       return 1;
@@ -270,12 +295,7 @@ int wmain(int argc, wchar_t** argv) {
       std::fprintf(stderr, "N = %u: merge result %d, status %u\n", n, result, status);
       return 1;
     }
-    // What the merge wrote: every index and part file now in updateFolder.
-    uint64_t written = 0;
-    {
-      platform::DirectoryListing list((update + L"\\*.inx").c_str());
-      while (list.Next()) written += list.size();
-    }
+    uint64_t written = WrittenBytes(update, present);
     int64_t w0 = platform::PerformanceCounter();
     bool wrote = FloorWrite(root + L"\\floor.out", written, piece);
     int64_t w1 = platform::PerformanceCounter();
