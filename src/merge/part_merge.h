@@ -61,7 +61,8 @@ enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 
 // Writes the part of `shares->meta` into updateFolder from its shares: the arguments
 // checked (1000), the records of GatherPartRecords (slots made by `take`,
-// in a new array; 1007) sorted by `less`, the part's path named
+// in a new array; 1007) sorted by `less` (GatherPartRecordsInOrder finds
+// the same order without a sort where it is the only one), the part's path named
 // by the meta record's part number (1004, 1003), and the slots handed to
 // `write`(path, slots, count, status), which may change them in place.
 // `items` is sorted by id in place.
@@ -82,9 +83,15 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   const uint64_t room = uint64_t{s.installedCount} + s.freshCount;
   OwnedArray<Slot> slots;
   if (!slots.Allocate(static_cast<size_t>(room), status)) return false;
-  size_t count = GatherPartRecords(s.installed, s.installedCount, s.fresh, s.freshCount, s.items,
-                                   s.itemCount, slots.data(), take, idOf);
-  ContractSort(slots.data(), count, less);
+  // Where the gathered records can be in one order only, it is found by
+  // merging the two ordered runs; otherwise they are sorted.
+  size_t count = 0;
+  if (!GatherPartRecordsInOrder(s.installed, s.installedCount, s.fresh, s.freshCount, s.items,
+                                s.itemCount, slots.data(), take, idOf, less, &count)) {
+    count = GatherPartRecords(s.installed, s.installedCount, s.fresh, s.freshCount, s.items,
+                              s.itemCount, slots.data(), take, idOf);
+    ContractSort(slots.data(), count, less);
+  }
   wchar_t path[kPathCapacity];
   uint32_t failed =
       InxPartFilePath(updateFolder, desc->partFilePattern, s.meta->partNumber.get(), path);

@@ -8,6 +8,7 @@
 // patch of deleted ids and added records of the component merges. A family
 // gives only its record type and its file operations.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,85 @@ size_t GatherPartRecords(const Record* installed, size_t installedCount, const R
     out[total++] = s;
   }
   return total;
+}
+
+// The records of GatherPartRecords already in their written order, ascending
+// by `less` (key, id), found without sorting where that order is the only
+// one. An installed part is kept in (key, id) order and the new records come
+// in that order, so when neither holds two records that tie under `less`,
+// and no kept installed record ties with a kept new one, the one ascending
+// order of the gathered records is the merge of the two runs: every sort,
+// the merges' heapsort too, gives it. Then `out` receives it and `*count` the
+// number of records; otherwise (a tie, a run out of order, no memory for the
+// id lookup) the result is false, `out` holds nothing to keep, and the
+// caller gathers and sorts as the contract says. `out` holds room for
+// installed + new slots; `excluded` is sorted by id in place.
+template <typename Slot, typename Record, typename Take, typename IdOf, typename Less>
+bool GatherPartRecordsInOrder(const Record* installed, size_t installedCount,
+                              const Record* const* fresh, size_t freshCount, ApxxItem* excluded,
+                              size_t excludedCount, Slot* out, Take take, IdOf idOf, Less less,
+                              size_t* count) {
+  ApxxSortById(excluded, excludedCount);
+  // The kept installed records at the front, in file order, each above the
+  // one before.
+  size_t kept = 0;
+  for (size_t i = 0; i < installedCount; ++i) {
+    Slot s = take(installed[i]);
+    if (ApxxHasId(excluded, excludedCount, idOf(s))) continue;
+    if (kept != 0 && !less(out[kept - 1], s)) return false;
+    out[kept++] = s;
+  }
+  // The new records that are not excluded, by id, to find those whose id a
+  // kept installed record holds (the installed record wins): one pass over
+  // the installed records, each looked up among the few new ones.
+  OwnedArray<uint64_t> byId;  // id << 32 | position among the new records
+  OwnedArray<uint8_t> dropped;
+  if (freshCount > UINT32_MAX || !byId.Allocate(freshCount) || !dropped.Allocate(freshCount))
+    return false;
+  size_t candidates = 0;
+  for (size_t j = 0; j < freshCount; ++j) {
+    uint32_t id = idOf(take(*fresh[j]));
+    dropped[j] = ApxxHasId(excluded, excludedCount, id);
+    if (!dropped[j]) byId[candidates++] = uint64_t{id} << 32 | j;
+  }
+  if (candidates != 0 && kept != 0) {
+    std::sort(byId.data(), byId.data() + candidates);
+    const uint32_t lowest = static_cast<uint32_t>(byId[0] >> 32);
+    const uint32_t highest = static_cast<uint32_t>(byId[candidates - 1] >> 32);
+    for (size_t i = 0; i < kept; ++i) {
+      uint32_t id = idOf(out[i]);
+      if (id < lowest || id > highest) continue;
+      for (size_t at = LowerBoundIndex(candidates, [&](size_t k) { return (byId[k] >> 32) < id; });
+           at < candidates && (byId[at] >> 32) == id; ++at)
+        dropped[static_cast<uint32_t>(byId[at])] = 1;
+    }
+  }
+  // The kept new records, each above the one before.
+  size_t added = 0, last = 0;
+  for (size_t j = 0; j < freshCount; ++j) {
+    if (dropped[j]) continue;
+    if (added != 0 && !less(take(*fresh[last]), take(*fresh[j]))) return false;
+    last = j;
+    ++added;
+  }
+  // The two runs merged from the back: the installed run is read below
+  // where the merge writes, so it is never overwritten before it is read.
+  const size_t total = kept + added;
+  size_t i = kept, w = total, j = freshCount;
+  while (added != 0) {
+    while (dropped[j - 1]) --j;
+    Slot b = take(*fresh[j - 1]);
+    if (i != 0 && less(b, out[i - 1])) {
+      out[--w] = out[--i];
+      continue;
+    }
+    if (i != 0 && !less(out[i - 1], b)) return false;  // a tie: the heapsort's order decides
+    out[--w] = b;
+    --j;
+    --added;
+  }
+  *count = total;
+  return true;
 }
 
 // What one part file is written from: the new meta record that names it,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -180,6 +182,71 @@ TEST(PartGather, TwoNewRecordsOfOneIdAreBothKept) {
       static_cast<const ApexRecord*>(nullptr), 0, pointers, 2, static_cast<ApxxItem*>(nullptr), 0,
       out, [](const ApexRecord& r) { return r; }, [](const ApexRecord& r) { return r.id.get(); });
   EXPECT_EQ(n, 2u);
+}
+
+// The ordered gathering against the contract's gathering and heapsort, byte
+// for byte, on random parts: with and without ties under (key, id), with
+// installed parts in and out of order, exclusions, and new records that
+// repeat installed ids. Where it declines, the part is gathered and sorted
+// as before; where the order is the only one, it must not decline.
+TEST(PartGather, InOrderGivesTheHeapsortsRecordsAndDeclinesOnlyWhereTheyCouldDiffer) {
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t bound) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state % bound;
+  };
+  auto take = [](const ApexRecord& r) { return r; };
+  auto idOf = [](const ApexRecord& r) { return r.id.get(); };
+  int taken = 0;
+  for (int round = 0; round < 600; ++round) {
+    const bool ties = round % 3 == 0, sorted = round % 5 != 0;
+    const uint32_t keys = ties ? 6 : 1000000, ids = ties ? 4 : 1000000;
+    std::vector<ApexRecord> installed(next(60)), fresh(next(12));
+    for (ApexRecord& r : installed) r = Rec(next(keys), next(ids));
+    for (ApexRecord& r : fresh) r = Rec(next(keys), next(ids));
+    // Some new records take an installed record's id under another key.
+    for (ApexRecord& r : fresh)
+      if (!installed.empty() && next(3) == 0) r.id = installed[next(installed.size())].id.get();
+    for (size_t i = 0; i < installed.size(); ++i) installed[i].data1 = static_cast<uint32_t>(i);
+    for (size_t j = 0; j < fresh.size(); ++j) fresh[j].data1 = static_cast<uint32_t>(1000 + j);
+    if (sorted) std::sort(installed.begin(), installed.end(), ApexKeyIdLess);
+    std::sort(fresh.begin(), fresh.end(), ApexKeyIdLess);
+    std::vector<const ApexRecord*> pointers;
+    for (const ApexRecord& r : fresh) pointers.push_back(&r);
+    std::vector<ApxxItem> items(next(4));
+    for (ApxxItem& it : items)
+      it = installed.empty() || next(2) ? ApxxItem{next(ids), 0}
+                                        : ApxxItem{installed[next(installed.size())].id.get(), 0};
+
+    std::vector<ApxxItem> contractItems = items, orderedItems = items;
+    std::vector<ApexRecord> contract(installed.size() + fresh.size());
+    size_t n =
+        GatherPartRecords(installed.data(), installed.size(), pointers.data(), pointers.size(),
+                          contractItems.data(), contractItems.size(), contract.data(), take, idOf);
+    contract.resize(n);
+    ContractHeapSort(contract.data(), contract.size(), ApexKeyIdLess);
+
+    std::vector<ApexRecord> ordered(installed.size() + fresh.size());
+    size_t m = 0;
+    if (!GatherPartRecordsInOrder(installed.data(), installed.size(), pointers.data(),
+                                  pointers.size(), orderedItems.data(), orderedItems.size(),
+                                  ordered.data(), take, idOf, ApexKeyIdLess, &m)) {
+      bool unique = true;
+      for (size_t i = 1; i < contract.size(); ++i)
+        unique = unique && ApexKeyIdLess(contract[i - 1], contract[i]);
+      // Declining is right only where a tie or an unordered run could make
+      // the heapsort's order matter.
+      EXPECT_TRUE(!unique || !sorted) << round;
+      continue;
+    }
+    ++taken;
+    ordered.resize(m);
+    ASSERT_EQ(m, n) << round;
+    EXPECT_EQ(std::memcmp(ordered.data(), contract.data(), n * sizeof(ApexRecord)), 0) << round;
+  }
+  EXPECT_GT(taken, 300);
 }
 
 TEST(IdPatch, KeepsAddsAndChecksTheCount) {
