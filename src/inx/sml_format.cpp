@@ -29,11 +29,34 @@ inline uint8_t MaskByte(uint8_t b) {
   return b == 0 || b == kSmlMask ? b : static_cast<uint8_t>(b ^ kSmlMask);
 }
 
+// Eight bytes at a time, each a lane of a 64-bit word: 0x80 in the lanes
+// whose byte is 0, without a carry from one lane into the next.
+inline uint64_t ZeroLanes(uint64_t x) {
+  constexpr uint64_t k7F = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & k7F) + k7F) | x | k7F);
+}
+
+// MaskByte on every lane, with the bytes of each 4-byte group reversed.
+inline uint64_t ScrambleWord(uint64_t x) {
+  constexpr uint64_t kMask = 0x0101010101010101ull * kSmlMask;
+  const uint64_t kept = (ZeroLanes(x) | ZeroLanes(x ^ kMask)) >> 7;  // 0x01: left as it is
+  const uint64_t masked = x ^ (kMask & ~(kept * 0xFF));
+  const uint64_t reversed = __builtin_bswap64(masked);  // b7 .. b0
+  return reversed >> 32 | reversed << 32;               // b3 .. b0, b7 .. b4
+}
+
 }  // namespace
 
 void SmlScramble(uint8_t* block, size_t length) {
   size_t whole = length / 4 * 4;
-  for (size_t i = 0; i < whole; i += 4) {
+  size_t words = whole / 8 * 8;
+  for (size_t i = 0; i < words; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, block + i, 8);
+    x = ScrambleWord(x);
+    std::memcpy(block + i, &x, 8);
+  }
+  for (size_t i = words; i < whole; i += 4) {
     uint8_t a = block[i], b = block[i + 1];
     block[i] = MaskByte(block[i + 3]);
     block[i + 1] = MaskByte(block[i + 2]);
@@ -162,7 +185,8 @@ SmlStreamReader::Finding SmlStreamReader::TakeTable(MutableByteView table) {
 
 SmlStreamReader::Finding SmlStreamReader::TakeData(MutableByteView data) {
   if (stage_ != Stage::kData || data.size() != total_) return Finding::kMisfed;
-  if (total_ != 0) sum_ = SmlUnscrambleSum(sum_, data.data(), data.size());
+  // The validator keeps nothing of the data: summing it is all it needs.
+  if (total_ != 0) sum_ = SmlChecksum(sum_, data.data(), data.size());
   if (length_ != readLength()) {
     stage_ = Stage::kRefused;
     return Finding::kLengthMismatch;

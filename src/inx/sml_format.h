@@ -140,7 +140,7 @@ SmlCheck SmlDecodeFile(MutableByteView file, SmlFileView* out);
 //                   before anything is allocated for it
 //   TakeTable       tableLength() bytes, summed and unscrambled in place; data
 //                   blocks the length cannot hold are kTruncated likewise
-//   TakeData        dataLength() bytes, summed and unscrambled in place; then
+//   TakeData        dataLength() bytes, summed (and left as stored); then
 //                   the length must be exactly what was read
 //   Finish          magic, version, owner and the chained checksum
 // Where the data blocks lie is not examined: only the whole-file decode

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,23 @@ TEST(SmlScramble, ReversesGroupsAndMasksAllButZeroAndTheMask) {
     uint8_t b = static_cast<uint8_t>(v);
     SmlScramble(&b, 1);
     EXPECT_EQ(b, v == 0 || v == kSmlMask ? v : (v ^ kSmlMask));
+  }
+  // Long blocks go eight bytes at a time: the same bytes as one at a time,
+  // for every byte value in every place of a word and every tail length.
+  uint32_t state = 7;
+  for (size_t length = 0; length < 300; ++length) {
+    Bytes in(length);
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      uint8_t r = static_cast<uint8_t>(state >> 16);
+      in[i] = r % 4 == 0 ? 0 : r % 4 == 1 ? kSmlMask : static_cast<uint8_t>(length * 7 + i);
+    }
+    Bytes want = in, got = in;
+    for (size_t i = 0; i + 4 <= length; i += 4)
+      std::reverse(want.begin() + i, want.begin() + i + 4);
+    for (uint8_t& b : want) b = b == 0 || b == kSmlMask ? b : static_cast<uint8_t>(b ^ kSmlMask);
+    SmlScramble(got.data(), got.size());
+    EXPECT_EQ(got, want) << length;
   }
   EXPECT_EQ(kSmlChecksumKey, 0xA5A5A5A5u);
   // s = (s ^ K) + b over the stored bytes; four zeros bring 0 back to 0.
