@@ -23,8 +23,7 @@ int Crc16Compute(const Crc16Table& table, const void* data, size_t length, uint1
   if (!data || !out) return 0;
   const auto* p = static_cast<const uint8_t*>(data);
   uint16_t r = 0xFFFF;
-  for (size_t i = 0; i < length; ++i)
-    r = static_cast<uint16_t>((r << 8) ^ table.entry[((r >> 8) ^ p[i]) & 0xFF]);
+  for (size_t i = 0; i < length; ++i) r = Crc16Step(table, r, p[i]);
   *out = r;
   return 1;
 }

@@ -19,6 +19,11 @@ struct Crc32Table {
   uint32_t entry[256];
 };
 
+// One byte into a CRC-16 register.
+inline uint16_t Crc16Step(const Crc16Table& table, uint16_t r, uint8_t byte) {
+  return static_cast<uint16_t>((r << 8) ^ table.entry[((r >> 8) ^ byte) & 0xFF]);
+}
+
 int Crc16Compute(const Crc16Table& table, const void* data, size_t length, uint16_t* out);
 int Crc32Compute(const Crc32Table& table, const void* data, size_t length, uint32_t* out);
 

@@ -62,6 +62,12 @@ TEST(ApexcfcFormat, ComputeModeStoresTheCrcOfTheStoredRecord) {
     EXPECT_EQ(computed[i].crc.get(), ApexcfcStoredCrc(computed[i]));
     EXPECT_NE(computed[i].crc.get(), 0u);
   }
+  // Records go four at a time with the rest one by one: each gets its own.
+  std::vector<ApexcfcRecord> many;
+  for (uint32_t i = 0; i < 11; ++i)
+    many.push_back(pack::MakeApexcfcRecord(0x00070000 + i * 977, 100 + i, static_cast<uint8_t>(i)));
+  ApexcfcEncodeRecords(many.data(), many.size(), ApexcfcCrcMode::kCompute);
+  for (const ApexcfcRecord& r : many) EXPECT_EQ(r.crc.get(), ApexcfcStoredCrc(r));
   uint32_t sum = 0;
   for (const ApexcfcRecord& r : carried)
     for (size_t k = 0; k < 39; ++k)
