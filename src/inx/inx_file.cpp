@@ -402,6 +402,14 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     // The proofs examine the file under its temporary name; their messages
     // and the fingerprint name it as the host knows it.
     ShownAsFinal shown(staged);
+    // Guarded from before the first proof until the move, shared for
+    // reading alone: no one can write, truncate or delete the file in
+    // between, so a second proof would read the bytes the first one read and
+    // judge them the same way; it is not run again. Where the guard cannot be
+    // had, it runs.
+    platform::File guard;
+    const bool guarded = guard.Open(staged.temporary(), FileAccess::kRead,
+                                    FileCreate::kOpenExisting, platform::FileShare::kGuard);
     // The first proof reads the whole file back; what it read is digested on
     // the way, so the fingerprint (and the component check after the merge)
     // need not read the file again. A validator that stops early, or does not
@@ -419,7 +427,8 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     } else {
       RecordFingerprintAs(staged.temporary(), path);
     }
-    if (!Prove(staged.temporary(), writtenChecksum, validatorName, validator, true, log, status))
+    if (!guarded &&
+        !Prove(staged.temporary(), writtenChecksum, validatorName, validator, true, log, status))
       return false;
   }
   return CommitStaged(&staged, &log, status);

@@ -66,6 +66,7 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileS
     share = FILE_SHARE_READ;
     flags |= FILE_FLAG_SEQUENTIAL_SCAN;
   }
+  if (mode == FileShare::kGuard) share = FILE_SHARE_READ;
   if (mode == FileShare::kHold) {
     share = FILE_SHARE_READ;
     desired |= DELETE;

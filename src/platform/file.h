@@ -22,6 +22,8 @@ enum class FileShare {
   kAll,             // read, write and delete, for files several processes append to
   kReadSequential,  // read only, read sequentially from start to end
   kHold,            // read only, shared for reading alone; the holder may also move it
+  kGuard,           // read only, shared for reading alone: while it is open, no one
+                    // writes, truncates or deletes the file
 };
 
 // An open file; closed by the destructor.

@@ -7,6 +7,7 @@
 
 #include "common/status.h"
 #include "inx_pack.h"
+#include "platform/file.h"
 #include "support/test_support.h"
 
 namespace vorq {
@@ -205,6 +206,33 @@ TEST(GnWriteInx, WritesProvesAndFailsOnAWrongChecksum) {
   EXPECT_EQ(status, kStatusMissingArgument);
   EXPECT_FALSE(GnCreateZeroInx(nullptr, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
+}
+
+// A writer guards its file from before the first proof until the move, and
+// so runs the validator once: while the guard is open the validator reads
+// the file, and no one can write, truncate or delete it.
+TEST(GnWriteInx, TheGuardBetweenTheProofsKeepsWritersOut) {
+  TempDir dir;
+  std::wstring path = dir / L"genmlwnm.inx.vqtmp";
+  test::WriteFileBytes(path, GnFile({4, 7}));
+  {
+    platform::File guard;
+    ASSERT_TRUE(guard.Open(path.c_str(), platform::FileAccess::kRead,
+                           platform::FileCreate::kOpenExisting, platform::FileShare::kGuard));
+    bool valid = false;
+    unsigned status = 9;
+    EXPECT_TRUE(GnIsInxValid(path.c_str(), 0, pack::GetU32(GnFile({4, 7}), 56), &valid, &status));
+    EXPECT_TRUE(valid);
+    platform::File writer;
+    EXPECT_FALSE(writer.Open(path.c_str(), platform::FileAccess::kReadWrite,
+                             platform::FileCreate::kOpenExisting));
+    EXPECT_FALSE(writer.Open(path.c_str(), platform::FileAccess::kWrite,
+                             platform::FileCreate::kCreateAlways));
+    EXPECT_FALSE(platform::RemoveFile(path.c_str()));
+    EXPECT_FALSE(platform::ReplaceWith(path.c_str(), (dir / L"genmlwnm.inx").c_str()));
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), GnFile({4, 7}));
+  EXPECT_TRUE(platform::RemoveFile(path.c_str()));
 }
 
 TEST(GenLoadInx, LoadsWhatGenSaveInxWrites) {
