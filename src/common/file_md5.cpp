@@ -71,8 +71,21 @@ bool WriteFingerprint(const wchar_t* section, uint64_t length, const uint8_t* di
   // send the write to the system's own ini file.
   const wchar_t* file = FingerprintFilePath();
   if (file[0] != 0) {
-    platform::ProfileWriteStringW(section, L"vorqlen", lengthText, file);
-    platform::ProfileWriteStringW(section, L"vorqmd5", hex, file);
+    // Both keys in one write of their section. Nothing but this function
+    // writes the fingerprint file, so a section is either absent or holds
+    // vorqlen and then vorqmd5 (vorqlen alone after a call that ended
+    // between them): the one write leaves the same file as a write a key,
+    // which would ask the system to read and rewrite the whole file twice.
+    wchar_t keys[kPathCapacity];
+    size_t end = kPathCapacity;
+    if (StrFormat(keys, kPathCapacity, L"vorqlen=%ls", lengthText) >= 0) {
+      size_t at = std::wcslen(keys) + 1;
+      if (StrFormat(keys + at, kPathCapacity - at, L"vorqmd5=%ls", hex) >= 0)
+        end = at + std::wcslen(keys + at) + 1;
+    }
+    if (end >= kPathCapacity) return false;
+    keys[end] = 0;
+    platform::ProfileWriteSectionW(section, keys, file);
   }
   return true;
 }

@@ -51,4 +51,9 @@ size_t ProfileGetStringW(const wchar_t* section, const wchar_t* key, const wchar
                                   file);
 }
 
+bool ProfileWriteSectionW(const wchar_t* section, const wchar_t* keys, const wchar_t* file) {
+  if (!section || !keys || !file) return false;
+  return WritePrivateProfileSectionW(section, keys, file) != FALSE;
+}
+
 }  // namespace vorq::platform

@@ -19,5 +19,8 @@ bool ProfileWriteStringW(const wchar_t* section, const wchar_t* key, const wchar
                          const wchar_t* file);
 size_t ProfileGetStringW(const wchar_t* section, const wchar_t* key, const wchar_t* fallback,
                          wchar_t* out, size_t capacity, const wchar_t* file);
+// Replaces every key of a section by the given "key=value" texts, each ended
+// by a zero and the last by two.
+bool ProfileWriteSectionW(const wchar_t* section, const wchar_t* keys, const wchar_t* file);
 
 }  // namespace vorq::platform
