@@ -104,18 +104,14 @@ bool WritePiece(File& file, const InxWritePiece& piece) {
 }
 
 // The file being written, while its proofs examine it under its temporary
-// name: their messages name the file as the host knows it.
+// name: their messages name the file as the host knows it (and InxShownAs
+// names another file likewise).
 thread_local const wchar_t* t_stagedTemporary = nullptr;
 thread_local const wchar_t* t_stagedFinal = nullptr;
 
-struct ShownAsFinal {
-  explicit ShownAsFinal(const platform::StagedFile& staged) {
-    t_stagedTemporary = staged.temporary();
-    t_stagedFinal = staged.final();
-  }
-  ~ShownAsFinal() { t_stagedTemporary = t_stagedFinal = nullptr; }
-  ShownAsFinal(const ShownAsFinal&) = delete;
-  ShownAsFinal& operator=(const ShownAsFinal&) = delete;
+struct ShownAsFinal : InxShownAs {
+  explicit ShownAsFinal(const platform::StagedFile& staged)
+      : InxShownAs(staged.temporary(), staged.final()) {}
 };
 
 // The file is written under its temporary name and flushed; the caller
@@ -180,6 +176,17 @@ bool Prove(const wchar_t* path, uint32_t writtenChecksum, const wchar_t* validat
 }
 
 }  // namespace
+
+InxShownAs::InxShownAs(const wchar_t* path, const wchar_t* shown)
+    : path_(t_stagedTemporary), shown_(t_stagedFinal) {
+  t_stagedTemporary = path;
+  t_stagedFinal = shown;
+}
+
+InxShownAs::~InxShownAs() {
+  t_stagedTemporary = path_;
+  t_stagedFinal = shown_;
+}
 
 const wchar_t* InxShownName(const wchar_t* path) {
   if (t_stagedTemporary && path && std::wcscmp(path, t_stagedTemporary) == 0) return t_stagedFinal;

@@ -97,6 +97,19 @@ bool InxCreateZeroFile(const InxFamily& family, const wchar_t* path, InxValidato
 // The name under which messages show a file: while a writer proves its
 // temporary file, the final name.
 const wchar_t* InxShownName(const wchar_t* path);
+// While it lives, the messages of this thread's file operations show the
+// file at `path` as `shown`.
+class InxShownAs {
+ public:
+  InxShownAs(const wchar_t* path, const wchar_t* shown);
+  ~InxShownAs();
+  InxShownAs(const InxShownAs&) = delete;
+  InxShownAs& operator=(const InxShownAs&) = delete;
+
+ private:
+  const wchar_t* path_;
+  const wchar_t* shown_;
+};
 
 // The three-line corruption messages, shared with the families that read
 // their files in a layout of their own.

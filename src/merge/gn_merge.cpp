@@ -96,27 +96,24 @@ bool AddStepRoom(const wchar_t* path, void* context, unsigned*) {
   return true;
 }
 
-// Copies the installed index for the merge. A copy that fails because
+// The installed index could not be copied (or read): a failure because
 // another process holds the file says nothing about the file, so only other
 // failures are reported as a damaged installation.
-bool CopyInstalledIndex(const wchar_t* source, const wchar_t* copy, const wchar_t* shownTarget,
-                        bool staged, unsigned* status) {
+bool CopyFailed(uint32_t error, const wchar_t* source, const wchar_t* shownTarget,
+                unsigned* status) {
   OperationLog log(L"GnCheckCopyRequiredFiles");
-  bool copied = staged ? platform::CopyStaged(source, copy)
-                       : platform::CopyFileTo(source, copy, false) &&
-                             platform::SetAttributes(copy, platform::kAttributeNormal);
-  if (copied) return true;
-  uint32_t error = platform::LastError();
-  if (!staged) {
-    platform::RemoveFile(copy);
-    platform::LastError();
-  }
   log.Print(L"CopyFile failed : %d", static_cast<int>(error));
   log.Print(L"Source file : %ls", source);
   log.Print(L"Target file : %ls", shownTarget);
   if (!platform::IsSharingError(error)) ReportInxCorrupt(kSiteGnCopyFailed, kInxRoleInstalled);
   *status = kStatusCopyFailed;
   return false;
+}
+
+// Copies the installed index into updateFolder, through its temporary name.
+bool CopyInstalledIndex(const wchar_t* source, const wchar_t* target, unsigned* status) {
+  if (platform::CopyStaged(source, target)) return true;
+  return CopyFailed(platform::LastError(), source, target, status);
 }
 
 // The start of GnCheckCopyRequiredFiles: whether the installation has the
@@ -141,20 +138,38 @@ bool InstalledIndexPaths(uint32_t updateId, const wchar_t* productFolder,
   return true;
 }
 
-// The merge's own copy of the installed index, beside the merged file's
-// final name: the final name keeps what an earlier call finished until the
-// merged file replaces it. Removed when the merge has read it, or fails.
+// The name under which the merge's messages show the installed index: the
+// working copy it was once read from, beside the merged file's final name.
 constexpr wchar_t kWorkingSuffix[] = L".vqwork";
 
-struct WorkingCopy {
-  wchar_t path[kPathCapacity] = {};
-  bool made = false;
-  ~WorkingCopy() { Remove(); }
-  void Remove() {
-    if (made) platform::RemoveFile(path);
-    made = false;
+// The installed records, read where they lie: reading changes nothing in
+// productFolder, and the final name in updateFolder keeps what an earlier
+// call finished until the merged file replaces it, so no copy is made. What
+// would have made the copy fail (a file that cannot be opened, or a read
+// that fails) fails the merge as the copy did; what the reader finds in the
+// bytes it reports as it did for the copy.
+bool ReadInstalledIndex(GnRecordArray* all, const wchar_t* source, const wchar_t* working,
+                        unsigned* status) {
+  wchar_t shown[kPathCapacity];
+  if (StrCopy(shown, kPathCapacity, working) < 0 ||
+      StrAppend(shown, kPathCapacity, kWorkingSuffix) < 0) {
+    *status = kStatusCopyFailed;
+    return false;
   }
-};
+  const uint32_t failures = platform::FileFailures();
+  all->role = kInxRoleInstalled;
+  bool read;
+  {
+    InxShownAs as(source, shown);
+    read = all->Read(source, status);
+  }
+  if (read) return true;
+  const uint32_t error = platform::LastError();
+  if (*status == kStatusOpenOrSeriesFailed ||
+      (*status == kStatusShortRead && platform::FileFailures() != failures))
+    return CopyFailed(error, source, working, status);
+  return false;
+}
 
 }  // namespace
 
@@ -167,7 +182,7 @@ bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
                            status))
     return false;
   if (!reached) return GnCreateZeroInx(target, status);
-  return CopyInstalledIndex(source, target, target, true, status);
+  return CopyInstalledIndex(source, target, status);
 }
 
 bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status) {
@@ -215,31 +230,12 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
   // One array for the installed records and every step's records; the sort
   // and the writer work on it in place.
   GnRecordArray all;
-  WorkingCopy copy;
-  uint64_t room = 0;
-  if (reached) {
-    if (StrCopy(copy.path, kPathCapacity, working) < 0 ||
-        StrAppend(copy.path, kPathCapacity, kWorkingSuffix) < 0) {
-      *status = kStatusCopyFailed;
-      return false;
-    }
-    copy.made = true;
-    if (!CopyInstalledIndex(source, copy.path, working, false, status)) {
-      copy.made = false;
-      *status = kStatusCopyFailed;
-      return false;
-    }
-    room = RecordsByLength(copy.path);
-  }
+  uint64_t room = reached ? RecordsByLength(source) : 0;
   unsigned ignored = 0;
   InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                      updateFolder, false, AddStepRoom, &room, &ignored);
   all.Reserve(room);
-  if (reached) {
-    all.role = kInxRoleInstalled;
-    if (!all.Read(copy.path, status)) return false;
-    copy.Remove();
-  }
+  if (reached && !ReadInstalledIndex(&all, source, working, status)) return false;
   all.role = kInxRoleDownloaded;
   if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                           updateFolder, true, ReadStepGn, &all, status))

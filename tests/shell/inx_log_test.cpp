@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/update_series.h"
 #include "catalogue/update_version.h"
 #include "common/log.h"
 #include "common/mrs_record.h"
@@ -232,6 +233,65 @@ TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
   ExpectDebugLogHasTheSame();
   EXPECT_EQ(Reports(), (std::vector<std::string>{"ZTSRPT_INX_CORRUPT%2C2%2C74%2CN%2FA%2C1"}));
   EXPECT_FALSE(test::Exists(update + L"\\genmlwnm.inx"));
+}
+
+// The merge reads the installed index where it lies, without a copy; what
+// would have made the copy fail still fails it with the copy's messages and
+// report (none for a file another process holds), and what the reader finds
+// in the bytes is told as it was for the working copy. Nothing is left in
+// updateFolder.
+TEST_F(Reporting, InstalledGnIndexThatCannotBeReadFailsTheMergeAsTheCopyDid) {
+  pack::UpdateIndexSpec plan;
+  plan.major = 438;
+  plan.minor = 1;
+  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+  std::wstring update = dir.Sub(L"update"), installed = product + L"\\genmlwnm.inx";
+  InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
+  UpdateSeriesList* series = nullptr;
+  UpdateSeriesList* tail = nullptr;
+  ASSERT_TRUE(AppendSeriesNode(kKindWeeklyMarker, 438, 1, kStepTypeWeekly, &series, &tail));
+  auto merge = [&](unsigned* status) {
+    ClearMessages();
+    ResetReports();
+    return GnMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc, status);
+  };
+  const std::vector<std::wstring> copyFailed = {
+      L"GnCheckCopyRequiredFiles Source file : " + installed,
+      L"GnCheckCopyRequiredFiles Target file : " + update + L"\\genmlwnm.inx"};
+  unsigned status = 0;
+  // Gone.
+  EXPECT_FALSE(merge(&status));
+  EXPECT_EQ(status, kStatusCopyFailed);
+  std::vector<std::wstring> lines = {L"GnCheckCopyRequiredFiles CopyFile failed : 2"};
+  lines.insert(lines.end(), copyFailed.begin(), copyFailed.end());
+  EXPECT_EQ(Messages(), lines);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{"ZTSRPT_INX_CORRUPT%2C2%2C74%2CN%2FA%2C1"}));
+  // Held by another process.
+  test::WriteFileBytes(installed, pack::BuildGnFile({pack::MakeGnRecord(5, 1)}));
+  {
+    HANDLE held = CreateFileW(installed.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(merge(&status));
+    CloseHandle(held);
+  }
+  EXPECT_EQ(status, kStatusCopyFailed);
+  lines[0] = L"GnCheckCopyRequiredFiles CopyFile failed : 32";
+  EXPECT_EQ(Messages(), lines);
+  EXPECT_TRUE(Reports().empty());
+  // Read, but corrupt: the reader's messages and report, role 1.
+  Bytes corrupt = pack::BuildGnFile({pack::MakeGnRecord(5, 1)});
+  corrupt[76 + 3] ^= 0x10;
+  test::WriteFileBytes(installed, corrupt);
+  EXPECT_FALSE(merge(&status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  std::vector<std::wstring> got = Messages();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1], L"GnGetInxData File name : " + update + L"\\genmlwnm.inx.vqwork");
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_TRUE(test::ListFolder(update).empty());
+  ExpectDebugLogHasTheSame();
+  FreeSeriesList(series);
 }
 
 TEST(RegistryVersion, ProductKeyValueStandsInForAMissingIndex) {
