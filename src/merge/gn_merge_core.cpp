@@ -95,16 +95,87 @@ inline void SiftDownPairs(Pair* a, Pair x, size_t i, size_t m) {
   a[i] = x;
 }
 
+// One sift-down of the sortdown, taken a level at a time: the entry `x`
+// being placed, the node `i` it stands at and the heap's size `m`.
+struct StepwiseSift {
+  size_t i = 0, m = 0;
+  Pair x = 0;
+  // The heapsort's sift from the root, for the entry at position `at` while
+  // the root's goes there: the heap shrinks to `at` entries.
+  void Start(Pair* a, size_t at) {
+    x = a[at];
+    a[at] = a[0];
+    i = 0;
+    m = at;
+  }
+  // One level of the heapsort's own sift: false once the entry is placed.
+  bool Step(Pair* a) {
+    size_t j = 2 * i + 1;
+    if (j >= m) {
+      a[i] = x;
+      return false;
+    }
+    const size_t below = 16 * i + 15;
+    __builtin_prefetch(a + std::min(below, m - 1));
+    __builtin_prefetch(a + std::min(below + 8, m - 1));
+    __builtin_prefetch(a + std::min(below + 15, m - 1));
+    j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
+    if (!(PairKey(x) < PairKey(a[j]))) {
+      a[i] = x;
+      return false;
+    }
+    a[i] = a[j];
+    i = j;
+    return true;
+  }
+};
+
+// Whether node `i` is `q` or lies on the path from the root to it.
+inline bool IsOnPathTo(size_t i, size_t q) {
+  int depthI = 63 - __builtin_clzll(i + 1), depthQ = 63 - __builtin_clzll(q + 1);
+  return depthI <= depthQ && ((q + 1) >> (depthQ - depthI)) == i + 1;
+}
+
 // The contract heapsort over entries. It compares keys only, exactly where
 // the heapsort over records does, so it makes the same moves: the record
 // that ends at a position is the one whose entry ends there.
+//
+// The sortdown runs two sifts at once, the next one starting while the one
+// before is still on its way down, so that the processor works on two
+// chains of loads instead of waiting on one. Each moves one level a turn.
+// The later sift starts only when the earlier one stands two levels down or
+// more, and not on the path to the position whose entry the later one takes;
+// both then descend one level a turn, so the later one stays two levels
+// behind. A sift at depth d reads the nodes at d + 1 and writes the one at d;
+// the earlier one has left every node above its own for good, and writes
+// only at its depth and below, two levels under what the later one reads.
+// The root the later one takes out is final (the earlier one has left it),
+// and so is the entry it sifts (the earlier one cannot reach that position
+// any more). Every read sees what it would see with the sifts one after the
+// other, so each makes the same moves.
 void HeapSortPairs(Pair* a, size_t n) {
   if (n < 2) return;
   for (size_t i = n / 2; i-- > 0;) SiftDownPairs(a, a[i], i, n);
-  for (size_t m = n - 1; m >= 1; --m) {
-    Pair x = a[m];
-    a[m] = a[0];
-    SiftDownPairs(a, x, 0, m);
+  StepwiseSift lead, next;
+  size_t at = n - 1;  // the position the next sift fills
+  lead.Start(a, at--);
+  bool leading = true, following = false;
+  while (leading) {
+    leading = lead.Step(a);
+    if (following) following = next.Step(a);
+    if (!leading && following) {
+      lead = next;
+      leading = true;
+      following = false;
+    }
+    if (following || at == 0) continue;
+    if (!leading) {
+      lead.Start(a, at--);
+      leading = true;
+    } else if (lead.i >= 3 && !IsOnPathTo(lead.i, at)) {
+      next.Start(a, at--);
+      following = true;
+    }
   }
 }
 
