@@ -136,49 +136,6 @@ inline bool IsOnPathTo(size_t i, size_t q) {
   return depthI <= depthQ && ((q + 1) >> (depthQ - depthI)) == i + 1;
 }
 
-// The contract heapsort over entries. It compares keys only, exactly where
-// the heapsort over records does, so it makes the same moves: the record
-// that ends at a position is the one whose entry ends there.
-//
-// The sortdown runs two sifts at once, the next one starting while the one
-// before is still on its way down, so that the processor works on two
-// chains of loads instead of waiting on one. Each moves one level a turn.
-// The later sift starts only when the earlier one stands two levels down or
-// more, and not on the path to the position whose entry the later one takes;
-// both then descend one level a turn, so the later one stays two levels
-// behind. A sift at depth d reads the nodes at d + 1 and writes the one at d;
-// the earlier one has left every node above its own for good, and writes
-// only at its depth and below, two levels under what the later one reads.
-// The root the later one takes out is final (the earlier one has left it),
-// and so is the entry it sifts (the earlier one cannot reach that position
-// any more). Every read sees what it would see with the sifts one after the
-// other, so each makes the same moves.
-void HeapSortPairs(Pair* a, size_t n) {
-  if (n < 2) return;
-  for (size_t i = n / 2; i-- > 0;) SiftDownPairs(a, a[i], i, n);
-  StepwiseSift lead, next;
-  size_t at = n - 1;  // the position the next sift fills
-  lead.Start(a, at--);
-  bool leading = true, following = false;
-  while (leading) {
-    leading = lead.Step(a);
-    if (following) following = next.Step(a);
-    if (!leading && following) {
-      lead = next;
-      leading = true;
-      following = false;
-    }
-    if (following || at == 0) continue;
-    if (!leading) {
-      lead.Start(a, at--);
-      leading = true;
-    } else if (lead.i >= 3 && !IsOnPathTo(lead.i, at)) {
-      next.Start(a, at--);
-      following = true;
-    }
-  }
-}
-
 // In-place most-significant-digit radix sort by key, a byte at a time from
 // the key byte at `shift`; small runs by insertion. Two equal keys always end
 // in the same last run, so the sort stops at the first run that holds a key
@@ -223,6 +180,49 @@ bool RadixSortDistinct(Pair* a, size_t n, int shift) {
 
 }  // namespace
 
+// The contract heapsort over entries. It compares keys only, exactly where
+// the heapsort over records does, so it makes the same moves: the record
+// that ends at a position is the one whose entry ends there.
+//
+// The sortdown runs two sifts at once, the next one starting while the one
+// before is still on its way down, so that the processor works on two
+// chains of loads instead of waiting on one. Each moves one level a turn.
+// The later sift starts only when the earlier one stands two levels down or
+// more, and not on the path to the position whose entry the later one takes;
+// both then descend one level a turn, so the later one stays two levels
+// behind. A sift at depth d reads the nodes at d + 1 and writes the one at d;
+// the earlier one has left every node above its own for good, and writes
+// only at its depth and below, two levels under what the later one reads.
+// The root the later one takes out is final (the earlier one has left it),
+// and so is the entry it sifts (the earlier one cannot reach that position
+// any more). Every read sees what it would see with the sifts one after the
+// other, so each makes the same moves.
+void GnHeapSortOrder(GnOrderEntry* a, size_t n) {
+  if (n < 2) return;
+  for (size_t i = n / 2; i-- > 0;) SiftDownPairs(a, a[i], i, n);
+  StepwiseSift lead, next;
+  size_t at = n - 1;  // the position the next sift fills
+  lead.Start(a, at--);
+  bool leading = true, following = false;
+  while (leading) {
+    leading = lead.Step(a);
+    if (following) following = next.Step(a);
+    if (!leading && following) {
+      lead = next;
+      leading = true;
+      following = false;
+    }
+    if (following || at == 0) continue;
+    if (!leading) {
+      lead.Start(a, at--);
+      leading = true;
+    } else if (lead.i >= 3 && !IsOnPathTo(lead.i, at)) {
+      next.Start(a, at--);
+      following = true;
+    }
+  }
+}
+
 size_t GnSortUnique(GnRecord* records, size_t n) {
   ContractHeapSort(records, n,
                    [](const GnRecord& a, const GnRecord& b) { return a.key.get() < b.key.get(); });
@@ -245,7 +245,7 @@ size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order) {
   if (!RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
-    HeapSortPairs(order, n);
+    GnHeapSortOrder(order, n);
   }
   // One entry per key, the first; the dropped ones are swapped behind.
   if (n == 0) return 0;

@@ -28,6 +28,10 @@ inline uint32_t GnOrderKey(GnOrderEntry e) {
 inline uint32_t GnOrderPosition(GnOrderEntry e) {
   return static_cast<uint32_t>(e);
 }
+// Sorts `n` entries (room for n + 1) by key with the contract heapsort's own
+// comparisons and moves: an entry ends where the heapsort over the records
+// puts the record it names.
+void GnHeapSortOrder(GnOrderEntry* order, size_t n);
 // The order GnSortUnique gives, without moving a record: fills `order`
 // (room for n + 1 entries, n at most UINT32_MAX) and returns the number kept.
 // The first entries are the kept records, ascending by key, for each key the

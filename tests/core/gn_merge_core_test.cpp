@@ -144,6 +144,19 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
     GnCountBlock fromOrder = GnMakeCountBlockFromOrder(order.data(), static_cast<uint32_t>(kept));
     GnCountBlock fromRecords = GnMakeCountBlock(expected.data(), static_cast<uint32_t>(kept));
     EXPECT_EQ(std::memcmp(&fromOrder, &fromRecords, sizeof fromOrder), 0);
+
+    // The heapsort over entries puts every record, dropped ones too, where
+    // the heapsort over the records puts it.
+    std::vector<GnRecord> sorted = input;
+    ContractHeapSort(sorted.data(), sorted.size(), [](const GnRecord& a, const GnRecord& b) {
+      return a.key.get() < b.key.get();
+    });
+    for (size_t i = 0; i < input.size(); ++i) order[i] = GnOrderEntry{input[i].key.get()} << 32 | i;
+    GnHeapSortOrder(order.data(), input.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < input.size(); ++i)
+      differ += std::memcmp(&input[GnOrderPosition(order[i])], &sorted[i], sizeof(GnRecord)) != 0;
+    EXPECT_EQ(differ, 0u) << c.count << " records over " << c.keySpace;
   }
 }
 
