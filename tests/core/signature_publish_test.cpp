@@ -384,7 +384,8 @@ TEST(SignaturePublish, RefusesWhatTheFormatsCannotCarry) {
        [&](FolderSnapshot& db) {
          metas(db, [](std::vector<ApexMetaRecord>& m) {
            for (size_t i = 0; i + 1 < m.size(); ++i)
-             if (m[i].familySet == m[i + 1].familySet) {
+             if (m[i].familySet == m[i + 1].familySet && m[i].partNumber.get() < 100 &&
+                 m[i + 1].partNumber.get() < 100) {
                m[i].lastRangeKey = m[i + 1].lastRangeKey.get();
                m.erase(m.begin() + static_cast<long>(i) + 1);
                return;

@@ -166,6 +166,7 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
   // installed below the SML indexes' base.
   int published = 0;
   uint32_t written = 0;
+  bool largest = false;  // the database of up to 100,000 records per family
   for (uint32_t seed : {301u, 302u, 303u, 304u, 305u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempDir fresh;
@@ -173,7 +174,7 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
     update = fresh.Sub(L"update");
     download = fresh.Sub(L"download");
     CreateDirectoryW(Join(product, L"logs").c_str(), nullptr);
-    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 302 ? 100000 : 3000);
+    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 301 ? 100000 : 3000);
     Lay(product, c.before);
     pack::SignaturePublication pub;
     try {
@@ -183,6 +184,7 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
       continue;
     }
     ++published;
+    largest = largest || seed == 301;
     for (const pack::PublishedFile& f : pub.files)
       WriteFileBytes(Join(f.folder == "download" ? download : update, Wide(f.name)), f.bytes);
     unsigned status = 99;
@@ -201,6 +203,7 @@ TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
     for (const pack::SignatureFamilyChange& f : pub.families) written += f.written;
   }
   EXPECT_GT(written, 0u);
+  EXPECT_TRUE(largest);
   EXPECT_GE(published, 3);
 }
 

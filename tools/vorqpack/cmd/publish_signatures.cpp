@@ -4,6 +4,7 @@
 // them; a daily, weekly or monthly series grows by publishing each new
 // snapshot against the one before it.
 
+#include <chrono>
 #include <cstdio>
 
 #include "cmd_util.h"
@@ -26,12 +27,15 @@ int PublishSignaturesCommand(const Args& args) {
   release.before = ReadSnapshot(FsPath(line.positional[0]), true);
   release.after = ReadSnapshot(FsPath(line.positional[1]), true);
   SignaturePublication pub;
+  const auto started = std::chrono::steady_clock::now();
   try {
     pub = PublishSignatures(release);
   } catch (const InexpressibleChange& e) {
     std::fprintf(stderr, "vorqpack: cannot publish: %s; nothing written\n", e.what());
     return 1;
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   WritePublished(FsPath(line.positional[2]), pub.files);
   std::printf("signature update %u: %u Gn records added or changed, %zu steps\n", release.updateId,
               pub.changedRecords, pub.steps.size());
@@ -40,11 +44,14 @@ int PublishSignaturesCommand(const Args& args) {
   for (const SignatureFamilyChange& f : pub.families)
     std::printf("  %s: %u records added, %u excluded, %u part files written\n", f.name.c_str(),
                 f.added, f.excluded, f.written);
-  uint64_t total = 0;
+  uint64_t total = 0, database = 0;
   for (const PublishedFile& f : pub.files) total += f.bytes.size();
-  std::printf("  the merge simulated %u times\n", pub.rounds);
-  std::printf("  %zu files, %llu bytes\n", pub.files.size(),
-              static_cast<unsigned long long>(total));
+  for (const auto& entry : release.after) database += entry.second.size();
+  std::printf("  the Gn merge simulated %u times; built in %.2f s\n", pub.rounds, seconds);
+  std::printf("  %zu files, %llu bytes: %.2f %% of the new database's %llu bytes\n",
+              pub.files.size(), static_cast<unsigned long long>(total),
+              database ? 100.0 * static_cast<double>(total) / static_cast<double>(database) : 0.0,
+              static_cast<unsigned long long>(database));
   return 0;
 }
 

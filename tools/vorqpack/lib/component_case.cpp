@@ -269,8 +269,8 @@ Bytes PartFile(int form, const std::set<PartRec>& records, uint16_t first, uint1
 // some of them split in the new meta index; records whose id goes, whose id
 // comes (some ids with two records), and records moved to another installed
 // range under their id; the rest as installed.
-void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t maxRecords, bool installed,
-                      SignatureCase* c, std::vector<ApexMetaRecord>* oldMetas,
+void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t count, double rate,
+                      bool installed, SignatureCase* c, std::vector<ApexMetaRecord>* oldMetas,
                       std::vector<ApexMetaRecord>* newMetas) {
   const uint32_t parts = 1 + Below(rng, 6);
   std::set<uint32_t> cuts;
@@ -282,9 +282,8 @@ void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t maxRecord
                                starts.begin() - 1);
   };
   std::set<PartRec> was;
-  const uint32_t count = installed ? Below(rng, maxRecords + 1) : 0;
   uint32_t id = 1;
-  for (; was.size() < count; ++id) {
+  for (; installed && was.size() < count; ++id) {
     PartRec r{static_cast<uint32_t>(rng()), id, static_cast<uint8_t>(rng())};
     was.insert(r);
     // Now and then an id with a second record in its range.
@@ -299,7 +298,7 @@ void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t maxRecord
   std::map<uint32_t, std::vector<PartRec>> byId = idsOf(was);
   std::vector<uint32_t> ids;
   for (const auto& e : byId) ids.push_back(e.first);
-  const uint32_t changes = static_cast<uint32_t>(ids.size() / 100) + Below(rng, 4);
+  const uint32_t changes = static_cast<uint32_t>(ids.size() * rate) + Below(rng, 4);
   for (uint32_t n = 0; n < changes && !ids.empty(); ++n) {
     const uint32_t victim = ids[Below(rng, static_cast<uint32_t>(ids.size()))];
     const std::vector<PartRec>& rs = byId[victim];
@@ -314,8 +313,8 @@ void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t maxRecord
       will.insert(moved);
     }
   }
-  const uint32_t added = static_cast<uint32_t>(ids.size() / 100) + Below(rng, 5) +
-                         (installed ? 0 : Below(rng, maxRecords / 4 + 1));
+  const uint32_t added = static_cast<uint32_t>(ids.size() * rate) + Below(rng, 5) +
+                         (installed ? 0 : Below(rng, count / 4 + 1));
   for (uint32_t n = 0; n < added; ++n, ++id) {
     PartRec r{static_cast<uint32_t>(rng()), id + 5000000, static_cast<uint8_t>(rng())};
     will.insert(r);
@@ -361,7 +360,7 @@ std::string SnapshotDifferences(const FolderSnapshot& got, const FolderSnapshot&
   return out;
 }
 
-SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
+SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full, double rate) {
   Rng rng(seed);
   SignatureCase c;
   // Installed past every family's base, or (every third seed) between the
@@ -389,21 +388,27 @@ SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
 
   // The Gn index: about one record in a hundred changed under its key, as
   // many added.
-  const uint32_t gnCount = records / 2 + Below(rng, records / 2 + 1) + 100;
+  const uint32_t gnCount = full ? records : records / 2 + Below(rng, records / 2 + 1) + 100;
   std::vector<GnRecord> base =
       GnSortedUnique(GnRandomRecords(gnCount + gnCount / 4, gnCount * 4, seed, 0));
   if (base.size() > gnCount) base.resize(gnCount);
   c.before["genmlwnm.inx"] = BuildGnFile(base);
   std::map<uint32_t, GnRecord> next;
   for (const GnRecord& r : base) next.emplace(r.key.get(), r);
-  const uint32_t changes = static_cast<uint32_t>(base.size()) / 100 + 1 + Below(rng, 8);
+  // Records changed under their key are few: the merge keeps, of a key's
+  // records, the one its heap order puts first, which for about a third of
+  // the installed records is the installed one wherever the changed one is
+  // shipped, and a publisher refuses such a database. Added keys are `rate`
+  // of the records.
+  const uint32_t added = static_cast<uint32_t>(base.size() * rate) + 1 + Below(rng, 8);
+  const uint32_t changes = Below(rng, 3);
   for (uint32_t n = 0; n < changes && !next.empty(); ++n) {
-    auto at = next.lower_bound(static_cast<uint32_t>(rng()));
+    auto at = next.lower_bound(Below(rng, gnCount * 4 + 1));
     GnRecord& r = (at == next.end() ? next.begin() : at)->second;
     r.payload[Below(rng, sizeof r.payload)] ^= static_cast<uint8_t>(1 + Below(rng, 255));
     if (Below(rng, 4) == 0) r.plainWord.set(static_cast<uint16_t>(rng()));
   }
-  for (uint32_t n = 0; n < changes; ++n) {
+  for (uint32_t n = 0; n < added; ++n) {
     GnRecord r = MakeGnRecord(static_cast<uint32_t>(rng()) | 1u, static_cast<uint8_t>(seed + n),
                               static_cast<uint16_t>(n));
     next.emplace(r.key.get(), r);
@@ -415,8 +420,8 @@ SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records) {
   // The families kept in parts, listed in one meta index.
   std::vector<ApexMetaRecord> oldMetas, newMetas;
   for (const PartLayoutSpec& layout : kPartLayouts)
-    RandomPartFamily(rng, layout, Below(rng, records + 1), layout.form != 2 || smlInstalled, &c,
-                     &oldMetas, &newMetas);
+    RandomPartFamily(rng, layout, full ? records : Below(rng, records + 1), rate,
+                     layout.form != 2 || smlInstalled, &c, &oldMetas, &newMetas);
   c.before["sigapmta.inx"] = BuildApexMetaFile(oldMetas);
   c.after["sigapmta.inx"] = BuildApexMetaFile(newMetas);
   return c;

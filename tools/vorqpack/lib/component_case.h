@@ -29,8 +29,11 @@ struct SignatureCase {
 // ids with two records) or moves to another range, parts split, meta values
 // changed, and now and then Apexcfc parts with stale CRCs. Every third seed
 // is installed below the SML indexes' base, so that their parts are built
-// from the update alone. Up to `records` records per family.
-SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records);
+// from the update alone. Up to `records` records per family, or with `full`
+// exactly as many; `rate` of each family's records changed (Gn) or gone
+// (parts), and as many added.
+SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full = false,
+                                  double rate = 0.01);
 
 // The names whose contents differ between two snapshots (and those missing
 // from `got`, marked so), for a round trip's failure message.
