@@ -45,7 +45,8 @@ int SigcaseCommand(const Args& args) {
 }
 
 }  // namespace
-VORQPACK_COMMAND("sigcase", "DIR RECORDS [--seed N] [--percent P] [--full 0|1]  two signature "
+VORQPACK_COMMAND("sigcase",
+                 "DIR RECORDS [--seed N] [--percent P] [--full 0|1]  two signature "
                  "databases, DIR/old and DIR/new, for publish-signatures",
                  SigcaseCommand);
 }  // namespace vorq::pack
