@@ -3,7 +3,12 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace vorq {
 
@@ -11,6 +16,11 @@ namespace {
 
 constexpr int64_t kInt32Min = INT32_MIN;
 constexpr int64_t kInt32Max = INT32_MAX;
+// The add loop takes the new file in pieces of this size, and hands it on
+// in pieces of at least this size; a decoding thread publishes its progress
+// after each piece of this size.
+constexpr int64_t kLoopPiece = 1 << 20;
+constexpr int64_t kAheadPiece = 256 << 10;
 
 bool Fail(BinaryPatchFailure* why, BinaryPatchFailure failure) {
   if (why) *why = failure;
@@ -40,7 +50,10 @@ class BzSource {
   // Exactly `length` bytes into `out`. One call suffices: with all its input
   // at hand the decompressor stops only when the window is full, the data
   // ends or the data is damaged. Nothing wanted asks nothing of the stream,
-  // so runs of length 0 after its end are fine.
+  // so runs of length 0 after its end are fine. A run read in several
+  // windows gives what one window gives: a window that ends inside the run
+  // only moves work (the next block's decoding, a check) to the window after
+  // it, which reads on from the same point.
   bool Read(uint8_t* out, uint32_t length) {
     if (length == 0) return true;
     stream_.next_out = reinterpret_cast<char*>(out);
@@ -62,6 +75,176 @@ bool ReadControl(BzSource* control, int32_t* value, BinaryPatchFailure* why) {
   if (!raw.Get(value)) return Fail(why, BinaryPatchFailure::kControlValue);
   return true;
 }
+
+// Adds the old bytes to the difference bytes, modulo 256, sixteen at a time.
+void AddOldBytes(uint8_t* out, const uint8_t* old, size_t n) {
+  typedef uint8_t Lanes __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + sizeof(Lanes) <= n; i += sizeof(Lanes)) {
+    Lanes a, b;
+    std::memcpy(&a, out + i, sizeof(a));
+    std::memcpy(&b, old + i, sizeof(b));
+    a += b;
+    std::memcpy(out + i, &a, sizeof(a));
+  }
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + old[i]);
+}
+
+// How far a thread has come through the new file's buffer. The threads
+// that decode the streams publish how far their runs are filled, the calling
+// thread how far it has touched the buffer's pages ahead of them.
+class Progress {
+ public:
+  void Publish(int64_t done) {
+    done_.store(done);
+    if (waiting_.load() > 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake_.notify_all();
+    }
+  }
+  void End(bool streamFailed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streamFailed_ = streamFailed;
+    ended_ = true;
+    wake_.notify_all();
+  }
+  // Waits until `want` is reached or the publisher has ended; how far it
+  // came.
+  int64_t Wait(int64_t want) {
+    int64_t done = done_.load();
+    if (done >= want) return done;
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.fetch_add(1);
+    wake_.wait(lock, [&] { return done_.load() >= want || ended_; });
+    waiting_.fetch_sub(1);
+    return done_.load();
+  }
+  // After Wait came back short: whether the thread's stream failed.
+  bool streamFailed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streamFailed_;
+  }
+
+ private:
+  std::atomic<int64_t> done_{0};
+  std::atomic<int> waiting_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ended_ = false;
+  bool streamFailed_ = false;
+};
+
+// The stream that fills one kind of run: the difference stream the add
+// runs, the extra stream the copy runs.
+enum class RunKind : uint8_t { kAdd, kCopy };
+
+class RunFeed {
+ public:
+  RunFeed(RunKind kind, int64_t newSize, uint8_t* target, Progress* touched)
+      : kind_(kind), newSize_(newSize), target_(target), touched_(touched) {}
+  ~RunFeed() { Stop(); }
+  RunFeed(const RunFeed&) = delete;
+  RunFeed& operator=(const RunFeed&) = delete;
+
+  bool Start(ByteView data) { return data_.Start(data); }
+
+  // Decodes ahead on a thread of its own that reads the control triples from
+  // `control`. When no decoder or thread can be had the runs are decoded as
+  // they are asked for.
+  void StartAhead(ByteView control) {
+    if (!control_.Start(control)) return;
+    try {
+      thread_ = std::thread(&RunFeed::Follow, this);
+      ahead_ = wentAhead_ = true;
+    } catch (...) {
+    }
+  }
+
+  // target[from, to): the next bytes of this stream's runs, asked for in
+  // order.
+  bool Fill(int64_t from, int64_t to) {
+    if (ahead_) {
+      int64_t done = progress_.Wait(to);
+      if (done >= to) return true;
+      // The thread ended short of `to`. Unless its own stream failed, it
+      // stopped on something of its own (its control decoder ran short of
+      // memory): the stream is taken over where the thread left it.
+      Stop();
+      if (progress_.streamFailed()) return false;
+      from = std::max(from, done);
+    }
+    return data_.Read(target_ + from, static_cast<uint32_t>(to - from));
+  }
+
+  bool wentAhead() const { return wentAhead_; }
+
+  // Waits until the thread has ended.
+  void Await() {
+    if (ahead_) progress_.Wait(INT64_MAX);
+  }
+
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    thread_.join();
+    ahead_ = false;
+  }
+
+ private:
+  // The thread: the control triples read and checked as the add loop does,
+  // this stream's runs decoded in the same windows the add loop would ask
+  // for, cut into pieces.
+  void Follow() {
+    int64_t newPos = 0;
+    bool streamFailed = false;
+    while (newPos < newSize_ && !stop_.load()) {
+      int32_t add = 0, copy = 0, seek = 0;
+      if (!ReadControl(&control_, &add, nullptr) || !ReadControl(&control_, &copy, nullptr) ||
+          !ReadControl(&control_, &seek, nullptr) || add < 0 || newPos + add > newSize_)
+        break;
+      if (kind_ == RunKind::kAdd && !Decode(newPos, newPos + add)) {
+        streamFailed = true;
+        break;
+      }
+      newPos += add;
+      progress_.Publish(newPos);
+      if (copy < 0 || newPos + copy > newSize_) break;
+      if (kind_ == RunKind::kCopy && !Decode(newPos, newPos + copy)) {
+        streamFailed = true;
+        break;
+      }
+      newPos += copy;
+      progress_.Publish(newPos);
+    }
+    progress_.End(streamFailed);
+  }
+
+  bool Decode(int64_t from, int64_t to) {
+    while (from < to) {
+      if (stop_.load()) return false;
+      int64_t end = std::min(to, from + kAheadPiece);
+      // The calling thread takes the page faults of the buffer ahead of the
+      // decoder; it never writes where a decoder does.
+      touched_->Wait(end);
+      if (!data_.Read(target_ + from, static_cast<uint32_t>(end - from))) return false;
+      from = end;
+      progress_.Publish(from);
+    }
+    return true;
+  }
+
+  const RunKind kind_;
+  const int64_t newSize_;
+  uint8_t* const target_;
+  Progress* const touched_;
+  BzSource data_;
+  BzSource control_;
+  Progress progress_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  bool ahead_ = false;
+  bool wentAhead_ = false;
+};
 
 }  // namespace
 
@@ -111,31 +294,98 @@ bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFa
   return true;
 }
 
-bool BinaryPatchApply(const BinaryPatchLayout& layout, ByteView source, MutableByteView target,
-                      BinaryPatchFailure* why) {
+struct BinaryPatchRun::State {
+  State(int64_t newSize, uint8_t* target)
+      : difference(RunKind::kAdd, newSize, target, &touched),
+        extra(RunKind::kCopy, newSize, target, &touched) {}
+  Progress touched;
+  BzSource control;
+  RunFeed difference;
+  RunFeed extra;
+  bool started = false;
+};
+
+BinaryPatchRun::BinaryPatchRun(const BinaryPatchLayout& layout, MutableByteView target,
+                               BinaryPatchDecode decode)
+    : layout_(layout), target_(target) {
+  ByteView controlData, differenceData, extraData;
+  if (layout.newSize <= 0 || target.size() != static_cast<size_t>(layout.newSize) ||
+      !layout.patch.Tail(layout.controlOffset, &controlData) ||
+      !layout.patch.Tail(layout.differenceOffset, &differenceData) ||
+      !layout.patch.Tail(layout.extraOffset, &extraData) || layout.patch.size() > UINT32_MAX) {
+    return;
+  }
+  state_.reset(new (std::nothrow) State(layout.newSize, target.data()));
+  if (!state_) return;
+  state_->started = state_->control.Start(controlData) &&
+                    state_->difference.Start(differenceData) && state_->extra.Start(extraData);
+  if (state_->started && decode == BinaryPatchDecode::kAhead) {
+    state_->difference.StartAhead(controlData);
+    state_->extra.StartAhead(controlData);
+    // A fresh buffer's pages fault on their first write. This thread takes
+    // those faults ahead of the decoders, which wait for it only when they
+    // catch up.
+    constexpr int64_t kPage = 4096;
+    const int64_t newSize =
+        state_->difference.wentAhead() || state_->extra.wentAhead() ? layout.newSize : 0;
+    for (int64_t at = 0; at < newSize; at += kLoopPiece) {
+      int64_t end = std::min(newSize, at + kLoopPiece);
+      for (int64_t page = at; page < end; page += kPage) target.data()[page] = 0;
+      state_->touched.Publish(end);
+    }
+  }
+  state_->touched.End(false);
+}
+
+void BinaryPatchRun::AwaitStreams() {
+  if (!state_) return;
+  state_->difference.Await();
+  state_->extra.Await();
+}
+
+BinaryPatchRun::~BinaryPatchRun() = default;
+
+bool BinaryPatchRun::decodedAhead() const {
+  return state_ && state_->difference.wentAhead() && state_->extra.wentAhead();
+}
+
+bool BinaryPatchRun::Apply(ByteView source, BinaryPatchSink* sink, BinaryPatchFailure* why) {
   if (why) *why = BinaryPatchFailure::kNone;
-  if (layout.newSize <= 0 || target.size() != static_cast<size_t>(layout.newSize)) {
+  if (layout_.newSize <= 0 || target_.size() != static_cast<size_t>(layout_.newSize)) {
     return Fail(why, BinaryPatchFailure::kTargetSize);
   }
   if (source.size() > static_cast<uint64_t>(kInt32Max)) {
     return Fail(why, BinaryPatchFailure::kTooLarge);
   }
-  ByteView controlData, differenceData, extraData;
-  if (!layout.patch.Tail(layout.controlOffset, &controlData) ||
-      !layout.patch.Tail(layout.differenceOffset, &differenceData) ||
-      !layout.patch.Tail(layout.extraOffset, &extraData) || layout.patch.size() > UINT32_MAX) {
+  ByteView unused;
+  if (!layout_.patch.Tail(layout_.controlOffset, &unused) ||
+      !layout_.patch.Tail(layout_.differenceOffset, &unused) ||
+      !layout_.patch.Tail(layout_.extraOffset, &unused) || layout_.patch.size() > UINT32_MAX) {
     return Fail(why, BinaryPatchFailure::kHeaderOutOfRange);
   }
-  BzSource control, difference, extra;
-  if (!control.Start(controlData) || !difference.Start(differenceData) || !extra.Start(extraData)) {
-    return Fail(why, BinaryPatchFailure::kStreamStart);
-  }
+  if (!state_ || !state_->started) return Fail(why, BinaryPatchFailure::kStreamStart);
+  // Whatever way this ends, the threads stop before the buffers go.
+  struct StopFeeds {
+    State* state;
+    ~StopFeeds() {
+      state->difference.Stop();
+      state->extra.Stop();
+    }
+  } stopFeeds{state_.get()};
 
-  const int64_t newSize = layout.newSize;
+  BzSource& control = state_->control;
+  const int64_t newSize = layout_.newSize;
   const int64_t oldSize = static_cast<int64_t>(source.size());
   const uint8_t* old = source.data();
-  uint8_t* created = target.data();
-  int64_t newPos = 0, oldPos = 0;
+  uint8_t* created = target_.data();
+  int64_t newPos = 0, oldPos = 0, handed = 0;
+  // Hands on what is final before `upTo` once there is enough of it.
+  auto handOn = [&](int64_t upTo, int64_t least) {
+    if (!sink || upTo - handed < least) return true;
+    if (!sink->Put(created + handed, static_cast<size_t>(upTo - handed))) return false;
+    handed = upTo;
+    return true;
+  };
   while (newPos < newSize) {
     int32_t add = 0, copy = 0, seek = 0;
     if (!ReadControl(&control, &add, why) || !ReadControl(&control, &copy, why) ||
@@ -144,28 +394,35 @@ bool BinaryPatchApply(const BinaryPatchLayout& layout, ByteView source, MutableB
     }
 
     if (add < 0 || newPos + add > newSize) return Fail(why, BinaryPatchFailure::kAddOutOfRange);
-    uint8_t* run = created + newPos;
-    if (!difference.Read(run, static_cast<uint32_t>(add))) {
-      return Fail(why, BinaryPatchFailure::kDifferenceStream);
-    }
-    // Only the part of the run that overlaps the source takes an old byte;
-    // the rest keeps the difference byte alone.
-    int64_t from = std::clamp<int64_t>(-oldPos, 0, add);
-    int64_t to = std::clamp<int64_t>(oldSize - oldPos, from, add);
-    if (from < to) {
-      const uint8_t* oldRun = old + (oldPos + from);
-      uint8_t* newRun = run + from;
-      for (int64_t i = 0, n = to - from; i < n; ++i) {
-        newRun[i] = static_cast<uint8_t>(newRun[i] + oldRun[i]);
+    for (int64_t at = 0; at < add;) {
+      int64_t length = std::min<int64_t>(add - at, kLoopPiece);
+      if (!state_->difference.Fill(newPos + at, newPos + at + length)) {
+        return Fail(why, BinaryPatchFailure::kDifferenceStream);
       }
+      // Only the part of the piece that overlaps the source takes an old
+      // byte; the rest keeps the difference byte alone.
+      int64_t piecePos = oldPos + at;
+      int64_t from = std::clamp<int64_t>(-piecePos, 0, length);
+      int64_t to = std::clamp<int64_t>(oldSize - piecePos, from, length);
+      if (from < to) {
+        AddOldBytes(created + newPos + at + from, old + piecePos + from,
+                    static_cast<size_t>(to - from));
+      }
+      at += length;
+      if (!handOn(newPos + at, kLoopPiece)) return Fail(why, BinaryPatchFailure::kOutputRefused);
     }
     newPos += add;
     oldPos += add;
     if (oldPos > kInt32Max) return Fail(why, BinaryPatchFailure::kSeekOutOfRange);
 
     if (copy < 0 || newPos + copy > newSize) return Fail(why, BinaryPatchFailure::kCopyOutOfRange);
-    if (!extra.Read(created + newPos, static_cast<uint32_t>(copy))) {
-      return Fail(why, BinaryPatchFailure::kExtraStream);
+    for (int64_t at = 0; at < copy;) {
+      int64_t length = std::min<int64_t>(copy - at, kLoopPiece);
+      if (!state_->extra.Fill(newPos + at, newPos + at + length)) {
+        return Fail(why, BinaryPatchFailure::kExtraStream);
+      }
+      at += length;
+      if (!handOn(newPos + at, kLoopPiece)) return Fail(why, BinaryPatchFailure::kOutputRefused);
     }
     newPos += copy;
     oldPos += seek;
@@ -173,7 +430,14 @@ bool BinaryPatchApply(const BinaryPatchLayout& layout, ByteView source, MutableB
       return Fail(why, BinaryPatchFailure::kSeekOutOfRange);
     }
   }
+  if (!handOn(newSize, 1)) return Fail(why, BinaryPatchFailure::kOutputRefused);
   return true;
+}
+
+bool BinaryPatchApply(const BinaryPatchLayout& layout, ByteView source, MutableByteView target,
+                      BinaryPatchFailure* why, BinaryPatchDecode decode) {
+  BinaryPatchRun run(layout, target, decode);
+  return run.Apply(source, nullptr, why);
 }
 
 }  // namespace vorq

@@ -8,6 +8,7 @@
 // reads or writes outside them.
 
 #include <cstdint>
+#include <memory>
 
 #include "common/byte_view.h"
 
@@ -53,6 +54,7 @@ enum class BinaryPatchFailure : uint8_t {
   kExtraStream,        // the extra stream ended early or is damaged
   kSeekOutOfRange,     // the old position left signed 32-bit range
   kNewSizeAboveLimit,  // N larger than the caller knows the file to produce can be
+  kOutputRefused,      // the caller could not take the new file's bytes
 };
 
 // A patch whose header passed its checks.
@@ -72,9 +74,63 @@ struct BinaryPatchLayout {
 bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFailure* why,
                            uint32_t newSizeLimit = INT32_MAX);
 
+// Takes the new file in order, piece by piece, as its bytes become final.
+class BinaryPatchSink {
+ public:
+  virtual bool Put(const uint8_t* data, size_t length) = 0;
+
+ protected:
+  ~BinaryPatchSink() = default;
+};
+
+// Where the difference and extra streams are decompressed.
+enum class BinaryPatchDecode : uint8_t {
+  // Each on a thread of its own, ahead of the add loop, straight into the
+  // new file's buffer (on the calling thread when no thread can be had).
+  kAhead,
+  // On the calling thread, run by run as the add loop reaches it.
+  kInline,
+};
+
+// One application of a patch. The difference and the extra stream start
+// decoding into `target` when the object is made, so that the caller can
+// read the source meanwhile. Each decoding thread follows the control
+// triples with a decoder of its own and asks its stream for exactly the runs
+// that the add loop asks for, in the same order, so the result and the
+// failure are those of decoding on one thread. `layout`'s patch and `target`
+// must outlive the object; the source and `target` must not overlap.
+class BinaryPatchRun {
+ public:
+  BinaryPatchRun(const BinaryPatchLayout& layout, MutableByteView target,
+                 BinaryPatchDecode decode = BinaryPatchDecode::kAhead);
+  ~BinaryPatchRun();
+  BinaryPatchRun(const BinaryPatchRun&) = delete;
+  BinaryPatchRun& operator=(const BinaryPatchRun&) = delete;
+
+  // Waits until the threads that decode ahead have filled every run they
+  // could (at once when there are none).
+  void AwaitStreams();
+
+  // Applies the patch to `source`, filling `target`, which must be exactly N
+  // bytes long, in one pass, and hands each final piece to `sink` (which may
+  // be null) in order. Called once. On failure `target` holds partial output.
+  bool Apply(ByteView source, BinaryPatchSink* sink, BinaryPatchFailure* why);
+
+  // Whether both streams were decoded ahead on threads of their own.
+  bool decodedAhead() const;
+
+  struct State;
+
+ private:
+  BinaryPatchLayout layout_;
+  MutableByteView target_;
+  std::unique_ptr<State> state_;
+};
+
 // Applies the patch to `source`, filling `target`, which must be exactly N
 // bytes long, in one pass. On failure `target` holds partial output.
 bool BinaryPatchApply(const BinaryPatchLayout& layout, ByteView source, MutableByteView target,
-                      BinaryPatchFailure* why);
+                      BinaryPatchFailure* why,
+                      BinaryPatchDecode decode = BinaryPatchDecode::kAhead);
 
 }  // namespace vorq

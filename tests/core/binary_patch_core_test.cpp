@@ -35,14 +35,26 @@ struct Outcome {
 
 // Applies a patch the way the file operation does: header, a buffer of N
 // bytes, the patch.
-Outcome Apply(const Bytes& patch, const Bytes& source) {
+Outcome ApplyWith(const Bytes& patch, const Bytes& source, BinaryPatchDecode decode) {
   Outcome r;
   BinaryPatchLayout layout;
   if (!BinaryPatchReadHeader(ByteView(patch.data(), patch.size()), &layout, &r.why)) return r;
   r.created.resize(static_cast<size_t>(layout.newSize));
   r.ok = BinaryPatchApply(layout, ByteView(source.data(), source.size()),
-                          MutableByteView(r.created.data(), r.created.size()), &r.why);
+                          MutableByteView(r.created.data(), r.created.size()), &r.why, decode);
   return r;
+}
+
+// Decoding the streams ahead on threads of their own gives what decoding
+// them on one thread gives: the same result, the same failure, the same
+// bytes.
+Outcome Apply(const Bytes& patch, const Bytes& source) {
+  Outcome one = ApplyWith(patch, source, BinaryPatchDecode::kInline);
+  Outcome ahead = ApplyWith(patch, source, BinaryPatchDecode::kAhead);
+  EXPECT_EQ(ahead.ok, one.ok);
+  EXPECT_EQ(int(ahead.why), int(one.why));
+  if (one.ok) EXPECT_TRUE(ahead.created == one.created);
+  return one;
 }
 
 TEST(BinaryPatchCore, AppliesBsdiffPatchesAsBspatchDoes) {
@@ -270,6 +282,167 @@ TEST(BinaryPatchCore, EveryCutOrFlipOfARealPatchFailsCleanly) {
       Outcome r = Apply(damaged, old);
       if (at < sizeof(BinaryPatchHeader)) EXPECT_FALSE(r.ok) << "flip at " << at;
     }
+  }
+}
+
+// Pseudo-random bytes, which bzip2 cannot shorten: its blocks then hold
+// 899,981 bytes each at level 9.
+Bytes Noise(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (uint8_t& v : b) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(seed >> 23);
+  }
+  return b;
+}
+constexpr int64_t kBlockBytes = 899981;
+
+// The bit at which the block after the first begins in a bzip2 stream: its
+// 48-bit magic, at any bit offset.
+size_t SecondBlockBit(const Bytes& stream) {
+  const uint64_t magic = 0x314159265359;
+  uint64_t window = 0;
+  int seen = 0;
+  for (size_t bit = 0; bit < stream.size() * 8; ++bit) {
+    window = ((window << 1) | ((stream[bit / 8] >> (7 - bit % 8)) & 1)) & ((uint64_t{1} << 48) - 1);
+    if (bit >= 47 && window == magic && ++seen == 2) return bit - 47;
+  }
+  ADD_FAILURE() << "no second block";
+  return 0;
+}
+
+// Runs longer than the pieces in which they are decoded and handed on, over
+// streams of several blocks, with runs that end exactly at a block's end and
+// seeks back and forth.
+TEST(BinaryPatchCore, LongRunsOverStreamsOfSeveralBlocks) {
+  const Bytes old = Noise(3 << 20, 1);
+  const Bytes difference = Noise(2 * kBlockBytes + 700000, 2);
+  const Bytes extra = Noise(kBlockBytes + 300000, 3);
+  const std::vector<T> triples = {{kBlockBytes, 0, 0},
+                                  {1, 0, -400000},
+                                  {int64_t(difference.size()) - kBlockBytes - 1 - 5000, 1, 100},
+                                  {5000, int64_t(extra.size()) - 1, -(int64_t{1} << 22)}};
+  int64_t newSize = int64_t(difference.size() + extra.size());
+  Bytes patch = pack::BuildBinaryPatch(triples, difference, extra, newSize);
+  Outcome r = Apply(patch, old);
+  ASSERT_TRUE(r.ok) << int(r.why);
+  // The same bytes worked out directly from the triples.
+  Bytes expected;
+  int64_t oldPos = 0;
+  size_t d = 0, e = 0;
+  for (const T& t : triples) {
+    for (int64_t i = 0; i < t.add; ++i, ++oldPos) {
+      uint8_t o = oldPos >= 0 && oldPos < int64_t(old.size()) ? old[oldPos] : 0;
+      expected.push_back(static_cast<uint8_t>(difference[d++] + o));
+    }
+    for (int64_t i = 0; i < t.copy; ++i) expected.push_back(extra[e++]);
+    oldPos += t.seek;
+  }
+  EXPECT_TRUE(r.created == expected);
+
+  // The file operation's way: the streams decode ahead while the caller
+  // waits, and the new file comes out in order in pieces of at least 1 MiB.
+  struct Pieces : BinaryPatchSink {
+    Bytes all;
+    std::vector<size_t> sizes;
+    size_t refuseAt = SIZE_MAX;
+    bool Put(const uint8_t* data, size_t length) override {
+      if (sizes.size() == refuseAt) return false;
+      all.insert(all.end(), data, data + length);
+      sizes.push_back(length);
+      return true;
+    }
+  };
+  BinaryPatchLayout layout;
+  ASSERT_TRUE(BinaryPatchReadHeader(ByteView(patch.data(), patch.size()), &layout, nullptr));
+  for (size_t refuseAt : {SIZE_MAX, size_t{1}}) {
+    Bytes created(static_cast<size_t>(newSize));
+    Pieces pieces;
+    pieces.refuseAt = refuseAt;
+    BinaryPatchRun run(layout, MutableByteView(created.data(), created.size()));
+    EXPECT_TRUE(run.decodedAhead());
+    run.AwaitStreams();
+    Failure why = Failure::kNone;
+    bool ok = run.Apply(ByteView(old.data(), old.size()), &pieces, &why);
+    if (refuseAt == SIZE_MAX) {
+      ASSERT_TRUE(ok) << int(why);
+      EXPECT_TRUE(pieces.all == expected);
+      ASSERT_GE(pieces.sizes.size(), 2u);
+      for (size_t i = 0; i + 1 < pieces.sizes.size(); ++i) EXPECT_GE(pieces.sizes[i], 1u << 20);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(int(why), int(Failure::kOutputRefused));
+    }
+  }
+  BinaryPatchRun one(layout, MutableByteView(r.created.data(), r.created.size()),
+                     BinaryPatchDecode::kInline);
+  EXPECT_FALSE(one.decodedAhead());
+}
+
+// A stream is read in exactly the windows the runs ask for, and libbz2 does
+// some of a window's work only when the window ends at a block's end: it
+// checks the block and reads on into the next. So a patch that needs no
+// byte of a damaged second block still fails when its last run ends where
+// the first block ends, while a stream cut short inside that second block
+// does not make it fail. Decoding ahead must give the same answers.
+TEST(BinaryPatchCore, DamageAfterTheBytesARunNeedsGivesWhatOneThreadGives) {
+  const Bytes data = Noise(kBlockBytes + 50000, 4);
+  const Bytes stream = pack::Bzip2(data);
+  const size_t second = SecondBlockBit(stream);
+  ASSERT_GT(second, 0u);
+  auto damaged = [&](size_t bit) {
+    Bytes b = stream;
+    b[bit / 8] ^= static_cast<uint8_t>(0x80 >> (bit % 8));
+    return b;
+  };
+  const Bytes control = pack::Bzip2(pack::BinaryPatchControl({T{kBlockBytes, 0, 0}}));
+  const Bytes copyControl = pack::Bzip2(pack::BinaryPatchControl({T{0, kBlockBytes, 0}}));
+  const Bytes none = pack::Bzip2({});
+  auto asDifference = [&](const Bytes& s) {
+    return pack::AssembleBinaryPatch(int64_t(control.size()), int64_t(s.size()), kBlockBytes,
+                                     control, s, none);
+  };
+  auto asExtra = [&](const Bytes& s) {
+    return pack::AssembleBinaryPatch(int64_t(copyControl.size()), int64_t(none.size()), kBlockBytes,
+                                     copyControl, none, s);
+  };
+  struct Case {
+    const char* what;
+    Bytes patch;
+    bool ok;
+    Failure why;
+  };
+  const Case cases[] = {
+      {"difference whole", asDifference(stream), true, Failure::kNone},
+      {"difference, second block's magic damaged", asDifference(damaged(second + 10)), false,
+       Failure::kDifferenceStream},
+      {"difference, second block's data damaged", asDifference(damaged(second + 48 + 32 + 600)),
+       false, Failure::kDifferenceStream},
+      {"difference, first block's check damaged", asDifference(damaged(4 * 8 + 48 + 5)), false,
+       Failure::kDifferenceStream},
+      {"extra whole", asExtra(stream), true, Failure::kNone},
+      {"extra, second block's magic damaged", asExtra(damaged(second + 10)), false,
+       Failure::kExtraStream},
+      {"extra cut inside the second block",
+       [&] {
+         Bytes p = asExtra(stream);
+         p.resize(p.size() - stream.size() + second / 8 + 200);
+         return p;
+       }(),
+       true, Failure::kNone},
+      {"extra cut inside the first block",
+       [&] {
+         Bytes p = asExtra(stream);
+         p.resize(p.size() - stream.size() + second / 8 - 200);
+         return p;
+       }(),
+       false, Failure::kExtraStream},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Apply(c.patch, {});
+    EXPECT_EQ(r.ok, c.ok) << c.what;
+    EXPECT_EQ(int(r.why), int(c.why)) << c.what;
+    if (r.ok) EXPECT_TRUE(r.created == Bytes(data.begin(), data.begin() + kBlockBytes)) << c.what;
   }
 }
 
