@@ -12,7 +12,8 @@
 #                               that a benchmark which no longer runs fails
 #
 # Options: --build DIR (the win64 build, default build/win64), --sizes LIST
-# (merge sizes, comma-separated), --no-write.
+# (merge sizes, comma-separated), --no-write, --patch-only (only the binary
+# patch rows; writes nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,13 +21,15 @@ build=$root/build/win64
 small=0
 write=1
 sizes=
+patch_only=0
 while (($#)); do
   case $1 in
     --small) small=1 write=0 ;;
     --build) build=$2; shift ;;
     --sizes) sizes=$2; shift ;;
     --no-write) write=0 ;;
-    *) echo "usage: $0 [--small] [--build DIR] [--sizes N,N...] [--no-write]" >&2; exit 2 ;;
+    --patch-only) patch_only=1 write=0 ;;
+    *) echo "usage: $0 [--small] [--build DIR] [--sizes N,N...] [--no-write] [--patch-only]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -57,14 +60,16 @@ run() {  # a benchmark program under Wine; its ROW lines are kept
   grep '^ROW|' <<<"$out" | tr -d '\r' >> "$rows"
 }
 
-echo "md5 ..." >&2
-run md5bench.exe "$md5_mib"
-echo "read ..." >&2
-run gn_read_bench.exe "$read_records" "$(winpath "$work")"
-echo "merge gn $sizes ..." >&2
-run merge_bench.exe gn "$sizes"
-echo "merge db $sizes ..." >&2
-run merge_bench.exe db "$sizes"
+if ((!patch_only)); then
+  echo "md5 ..." >&2
+  run md5bench.exe "$md5_mib"
+  echo "read ..." >&2
+  run gn_read_bench.exe "$read_records" "$(winpath "$work")"
+  echo "merge gn $sizes ..." >&2
+  run merge_bench.exe gn "$sizes"
+  echo "merge db $sizes ..." >&2
+  run merge_bench.exe db "$sizes"
+fi
 
 # Binary patches: an old file of fixed pseudo-random bytes and a new one with
 # a block inserted and small edits every MiB, as between two builds of a

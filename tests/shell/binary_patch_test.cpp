@@ -82,6 +82,8 @@ TEST(CMergeUpdate, AFailedPatchLeavesTheTargetAsItWas) {
                                   static_cast<uint32_t>(c.patch.size())))
         << c.what;
     EXPECT_FALSE(test::Exists(absent)) << c.what;
+    // Nothing of the new file is left beside the target.
+    EXPECT_EQ(test::ListFolder(dir.path()).size(), 2u) << c.what;
   }
 
   // No source file, no folder for the target, null arguments.
@@ -101,6 +103,39 @@ TEST(CMergeUpdate, AFailedPatchLeavesTheTargetAsItWas) {
       strategy.Merge(source.c_str(), 260, target.c_str(), 260, good.data(), length, &status));
   EXPECT_EQ(status, 0u);
   EXPECT_EQ(test::ReadFileBytes(target), (Bytes{2, 3, 4, 5, 6, 7, 8, 9, 7, 7}));
+}
+
+// A file of several MiB, whose streams decode on threads of their own and
+// whose new file is written in pieces, comes out as the patch makes it; a
+// damaged one leaves the target and nothing else.
+TEST(CMergeUpdate, ALargeFileIsPatchedWhole) {
+  TempDir dir;
+  std::wstring source = dir / L"old.bin", target = dir / L"new.bin";
+  Bytes old(5 << 20);
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+  test::WriteFileBytes(source, old);
+  Bytes difference(old.size() - 4096, 1);
+  Bytes extra(300000, 0x42);
+  const int64_t newSize = static_cast<int64_t>(difference.size() + extra.size());
+  Bytes patch =
+      pack::BuildBinaryPatch({T{2 << 20, static_cast<int64_t>(extra.size()), 4096},
+                              T{static_cast<int64_t>(difference.size()) - (2 << 20), 0, 0}},
+                             difference, extra, newSize);
+  Bytes expected;
+  for (size_t i = 0; i < size_t{2} << 20; ++i) expected.push_back(static_cast<uint8_t>(old[i] + 1));
+  expected.insert(expected.end(), extra.begin(), extra.end());
+  for (size_t i = (size_t{2} << 20) + 4096; i < old.size(); ++i)
+    expected.push_back(static_cast<uint8_t>(old[i] + 1));
+  ASSERT_TRUE(ApplyBinaryPatch(source.c_str(), target.c_str(), patch.data(),
+                               static_cast<uint32_t>(patch.size())));
+  EXPECT_TRUE(test::ReadFileBytes(target) == expected);
+
+  Bytes damaged = patch;
+  damaged[damaged.size() - 40] ^= 0x08;  // the extra stream
+  EXPECT_FALSE(ApplyBinaryPatch(source.c_str(), target.c_str(), damaged.data(),
+                                static_cast<uint32_t>(damaged.size())));
+  EXPECT_TRUE(test::ReadFileBytes(target) == expected);
+  EXPECT_EQ(test::ListFolder(dir.path()).size(), 2u);
 }
 
 }  // namespace
