@@ -22,10 +22,20 @@ struct Inputs {
 
 thread_local Inputs t_inputs;
 
-// True when the file is gone: deleted now, or already.
+// True when the file is gone: deleted now, or already. Its attributes are
+// cleared to normal first where they would refuse the deletion (read-only);
+// any other file is deleted at once, and only one that stays has them
+// cleared after: the same files and attributes as clearing every file
+// first, one call fewer for each file deleted, and a look at its attributes
+// asks less of the system than setting them.
 bool Delete(const wchar_t* path) {
-  platform::SetAttributes(path, platform::kAttributeNormal);
-  return platform::RemoveFile(path) || !platform::PathExists(path);
+  const uint32_t attributes = platform::GetAttributes(path);
+  if (attributes == platform::kInvalidAttributes) return !platform::PathExists(path);
+  const bool cleared = (attributes & platform::kAttributeReadOnly) != 0 &&
+                       platform::SetAttributes(path, platform::kAttributeNormal);
+  if (platform::RemoveFile(path)) return true;
+  if (!cleared) platform::SetAttributes(path, platform::kAttributeNormal);
+  return !platform::PathExists(path);
 }
 
 void Forget() {

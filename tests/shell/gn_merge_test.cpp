@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/update_series.h"
+#include "common/consume.h"
 #include "common/status.h"
 #include "gn_case.h"
 #include "inx_pack.h"
@@ -60,6 +61,30 @@ TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
   EXPECT_FALSE(GnWriteInxFromInxDataList(nullptr, nullptr, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
   FreeSeriesList(series);
+}
+
+// A consumed input outside a call goes at once: a read-only one too; one
+// that another process holds stays, its attributes cleared as before its
+// deletion was tried; a missing one is taken as gone.
+TEST(ConsumeInput, DeletesReadOnlyFilesAndLeavesHeldOnesNormal) {
+  TempDir dir;
+  std::wstring plain = dir / L"gn043802.inx", readOnly = dir / L"gn043803.inx",
+               held = dir / L"gn043804.inx";
+  for (const std::wstring& p : {plain, readOnly, held}) test::WriteFileBytes(p, {1, 2, 3});
+  ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW(held.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  HANDLE h =
+      CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  for (const std::wstring& p : {plain, readOnly, held, dir / L"gn043805.inx"})
+    ConsumeInput(p.c_str());
+  CloseHandle(h);
+  EXPECT_EQ(test::ListFolder(dir.path()), std::vector<std::wstring>{L"gn043804.inx"});
+  // As the system shows a file whose attributes were set to normal.
+  std::wstring normal = dir / L"normal";
+  test::WriteFileBytes(normal, {1});
+  ASSERT_TRUE(SetFileAttributesW(normal.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(GetFileAttributesW(held.c_str()), GetFileAttributesW(normal.c_str()));
 }
 
 TEST(CGenInxMerge, MergesThroughTheBaseClass) {
