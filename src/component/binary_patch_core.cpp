@@ -90,9 +90,7 @@ void AddOldBytes(uint8_t* out, const uint8_t* old, size_t n) {
   for (; i < n; ++i) out[i] = static_cast<uint8_t>(out[i] + old[i]);
 }
 
-// How far a thread has come through the new file's buffer. The threads
-// that decode the streams publish how far their runs are filled, the calling
-// thread how far it has touched the buffer's pages ahead of them.
+// How far a thread that decodes a stream has filled its runs.
 class Progress {
  public:
   void Publish(int64_t done) {
@@ -134,14 +132,60 @@ class Progress {
   bool streamFailed_ = false;
 };
 
+// A fresh buffer's pages fault on their first write. The calling thread
+// takes those faults piece by piece, in order, while the streams decode; a
+// decoder that reaches a piece first takes that piece's faults itself. Each
+// piece is claimed once, so the two never write the same bytes.
+class PageClaims {
+ public:
+  bool Allocate(int64_t newSize) {
+    count_ = static_cast<size_t>((newSize + kAheadPiece - 1) / kAheadPiece);
+    states_.reset(new (std::nothrow) std::atomic<uint8_t>[count_]);
+    if (!states_) return false;
+    for (size_t i = 0; i < count_; ++i) states_[i].store(kFree);
+    return true;
+  }
+
+  // The calling thread: touches every page of the pieces no decoder has
+  // claimed.
+  void TouchAll(uint8_t* target, int64_t newSize) {
+    constexpr int64_t kPage = 4096;
+    for (size_t i = 0; states_ && i < count_; ++i) {
+      uint8_t free = kFree;
+      if (!states_[i].compare_exchange_strong(free, kTouching)) continue;
+      int64_t at = static_cast<int64_t>(i) * kAheadPiece;
+      int64_t end = std::min(newSize, at + kAheadPiece);
+      for (int64_t page = at; page < end; page += kPage) target[page] = 0;
+      states_[i].store(kTouched);
+    }
+  }
+
+  // A decoder, before it writes target[from, to): claims the pieces not yet
+  // touched, and waits for one that is being touched.
+  void Enter(int64_t from, int64_t to) {
+    if (!states_ || from >= to) return;
+    for (size_t i = static_cast<size_t>(from / kAheadPiece);
+         i <= static_cast<size_t>((to - 1) / kAheadPiece); ++i) {
+      uint8_t free = kFree;
+      if (states_[i].compare_exchange_strong(free, kDecoding)) continue;
+      while (states_[i].load() == kTouching) std::this_thread::yield();
+    }
+  }
+
+ private:
+  static constexpr uint8_t kFree = 0, kTouching = 1, kTouched = 2, kDecoding = 3;
+  std::unique_ptr<std::atomic<uint8_t>[]> states_;
+  size_t count_ = 0;
+};
+
 // The stream that fills one kind of run: the difference stream the add
 // runs, the extra stream the copy runs.
 enum class RunKind : uint8_t { kAdd, kCopy };
 
 class RunFeed {
  public:
-  RunFeed(RunKind kind, int64_t newSize, uint8_t* target, Progress* touched)
-      : kind_(kind), newSize_(newSize), target_(target), touched_(touched) {}
+  RunFeed(RunKind kind, int64_t newSize, uint8_t* target, PageClaims* pages)
+      : kind_(kind), newSize_(newSize), target_(target), pages_(pages) {}
   ~RunFeed() { Stop(); }
   RunFeed(const RunFeed&) = delete;
   RunFeed& operator=(const RunFeed&) = delete;
@@ -223,9 +267,7 @@ class RunFeed {
     while (from < to) {
       if (stop_.load()) return false;
       int64_t end = std::min(to, from + kAheadPiece);
-      // The calling thread takes the page faults of the buffer ahead of the
-      // decoder; it never writes where a decoder does.
-      touched_->Wait(end);
+      pages_->Enter(from, end);
       if (!data_.Read(target_ + from, static_cast<uint32_t>(end - from))) return false;
       from = end;
       progress_.Publish(from);
@@ -236,7 +278,7 @@ class RunFeed {
   const RunKind kind_;
   const int64_t newSize_;
   uint8_t* const target_;
-  Progress* const touched_;
+  PageClaims* const pages_;
   BzSource data_;
   BzSource control_;
   Progress progress_;
@@ -296,9 +338,9 @@ bool BinaryPatchReadHeader(ByteView patch, BinaryPatchLayout* out, BinaryPatchFa
 
 struct BinaryPatchRun::State {
   State(int64_t newSize, uint8_t* target)
-      : difference(RunKind::kAdd, newSize, target, &touched),
-        extra(RunKind::kCopy, newSize, target, &touched) {}
-  Progress touched;
+      : difference(RunKind::kAdd, newSize, target, &pages),
+        extra(RunKind::kCopy, newSize, target, &pages) {}
+  PageClaims pages;
   BzSource control;
   RunFeed difference;
   RunFeed extra;
@@ -320,21 +362,14 @@ BinaryPatchRun::BinaryPatchRun(const BinaryPatchLayout& layout, MutableByteView 
   state_->started = state_->control.Start(controlData) &&
                     state_->difference.Start(differenceData) && state_->extra.Start(extraData);
   if (state_->started && decode == BinaryPatchDecode::kAhead) {
+    // The claims come before the threads, which consult them.
+    const bool touch = state_->pages.Allocate(layout.newSize);
     state_->difference.StartAhead(controlData);
     state_->extra.StartAhead(controlData);
-    // A fresh buffer's pages fault on their first write. This thread takes
-    // those faults ahead of the decoders, which wait for it only when they
-    // catch up.
-    constexpr int64_t kPage = 4096;
-    const int64_t newSize =
-        state_->difference.wentAhead() || state_->extra.wentAhead() ? layout.newSize : 0;
-    for (int64_t at = 0; at < newSize; at += kLoopPiece) {
-      int64_t end = std::min(newSize, at + kLoopPiece);
-      for (int64_t page = at; page < end; page += kPage) target.data()[page] = 0;
-      state_->touched.Publish(end);
+    if (touch && (state_->difference.wentAhead() || state_->extra.wentAhead())) {
+      state_->pages.TouchAll(target.data(), layout.newSize);
     }
   }
-  state_->touched.End(false);
 }
 
 void BinaryPatchRun::AwaitStreams() {
