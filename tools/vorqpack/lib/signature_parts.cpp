@@ -50,6 +50,15 @@ Bytes PlainContent(ApexcfcRecord r) {
   return Bytes(reinterpret_cast<const uint8_t*>(&r), reinterpret_cast<const uint8_t*>(&r + 1));
 }
 
+bool SamePlain(const ApexRecord& a, const ApexRecord& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool SamePlain(ApexcfcRecord a, ApexcfcRecord b) {
+  a.crc.set(0);
+  b.crc.set(0);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The records of a part or step file of fixed records.
 template <typename R>
 struct FixedImage {
@@ -72,6 +81,8 @@ struct FixedForm {
   using Image = FixedImage<R>;
   static uint32_t Key(const Record& r) { return r.key.get(); }
   static uint32_t Id(const Record& r) { return r.id.get(); }
+  static Bytes Content(const Record& r) { return PlainContent(r); }
+  static bool Same(const Record& a, const Record& b) { return SamePlain(a, b); }
   static Slot Take(const Record& r) { return r; }
   static uint32_t SlotId(const Slot& s) { return s.id.get(); }
   static bool SlotLess(const Slot& a, const Slot& b) { return Less(a, b); }
@@ -135,6 +146,14 @@ struct SmlForm {
     std::vector<SmlEntryRef> refs;
     for (const Record* r : records) refs.push_back(*r);
     return Write(refs.data(), refs.size());
+  }
+  static Bytes Content(Record r) { return SmlImage::Content(r); }
+  static bool Same(Record a, Record b) {
+    SMLEntry x = a.entry(), y = b.entry();
+    x.dataOffset.set(0);
+    y.dataOffset.set(0);
+    return std::memcmp(&x, &y, sizeof x) == 0 &&
+           (x.dataSize.get() == 0 || std::memcmp(a.data(), b.data(), x.dataSize.get()) == 0);
   }
   static Slot Take(Record r) { return r; }
   static uint32_t SlotId(Slot s) { return s.id(); }
@@ -252,6 +271,42 @@ std::vector<size_t> PairMetas(const PartFamily& family,
   return ends;
 }
 
+// A record of a range with its id, where it lies.
+template <typename Record>
+struct Held {
+  uint32_t id;
+  const Record* record;
+};
+template <typename Record>
+bool HeldIdLess(const Held<Record>& a, const Held<Record>& b) {
+  return a.id < b.id;
+}
+// The end of the run of one id from `at` in records sorted by id.
+template <typename Record>
+size_t IdRunEnd(const std::vector<Held<Record>>& held, size_t at) {
+  size_t end = at;
+  while (end < held.size() && held[end].id == held[at].id) ++end;
+  return end;
+}
+template <typename Record>
+bool HoldsId(const std::vector<Held<Record>>& held, uint32_t id) {
+  return std::binary_search(held.begin(), held.end(), Held<Record>{id, nullptr},
+                            HeldIdLess<Record>);
+}
+// Whether two runs of one id hold the same records, in any order.
+template <typename Form>
+bool SameRecords(const std::vector<Held<typename Form::Record>>& a, size_t aBegin, size_t aEnd,
+                 const std::vector<Held<typename Form::Record>>& b, size_t bBegin, size_t bEnd) {
+  if (aEnd - aBegin != bEnd - bBegin) return false;
+  if (aEnd - aBegin == 1) return Form::Same(*a[aBegin].record, *b[bBegin].record);
+  std::vector<Bytes> x, y;
+  for (size_t i = aBegin; i < aEnd; ++i) x.push_back(Form::Content(*a[i].record));
+  for (size_t i = bBegin; i < bEnd; ++i) y.push_back(Form::Content(*b[i].record));
+  std::sort(x.begin(), x.end());
+  std::sort(y.begin(), y.end());
+  return x == y;
+}
+
 template <typename Form>
 PartPublication Publish(const PartFamily& family, const FolderSnapshot& before,
                         const FolderSnapshot& after,
@@ -306,44 +361,44 @@ PartPublication Publish(const PartFamily& family, const FolderSnapshot& before,
   for (size_t i = 0; i < installed.size(); ++i) {
     const ApexMetaRecord& in = installed[i];
     const Image* old = hasParts ? oldParts.at(in.partNumber.get()) : nullptr;
-    std::map<uint32_t, std::vector<Bytes>> was, will;
-    std::map<uint32_t, uint32_t> keyOf;
+    // The records of the range on both sides, by id (in file order within an
+    // id).
+    std::vector<Held<Record>> was, will;
     if (old)
-      for (uint32_t r = 0; r < old->count(); ++r) {
-        const Record& rec = old->data()[r];
-        was[Form::Id(rec)].push_back(old->Content(rec));
-        keyOf.emplace(Form::Id(rec), Form::Key(rec));
-      }
+      for (uint32_t r = 0; r < old->count(); ++r)
+        was.push_back({Form::Id(old->data()[r]), &old->data()[r]});
     const size_t first = n, end = ends[i];
     for (; n < end; ++n)
-      for (uint32_t r = 0; r < news[n]->count(); ++r) {
-        const Record& rec = news[n]->data()[r];
-        will[Form::Id(rec)].push_back(news[n]->Content(rec));
-      }
+      for (uint32_t r = 0; r < news[n]->count(); ++r)
+        will.push_back({Form::Id(news[n]->data()[r]), &news[n]->data()[r]});
+    std::stable_sort(was.begin(), was.end(), HeldIdLess<Record>);
+    std::stable_sort(will.begin(), will.end(), HeldIdLess<Record>);
     const std::string oldName = PartName(family.partPattern, in.partNumber.get());
     bool changed = false;
-    for (auto& [id, contents] : was) {
-      auto it = will.find(id);
-      if (it == will.end()) {
-        uint32_t key = keyOf.at(id);
+    for (size_t a = 0, b = 0; a < was.size();) {
+      const uint32_t id = was[a].id;
+      const size_t aEnd = IdRunEnd(was, a);
+      while (b < will.size() && will[b].id < id) ++b;
+      const size_t bEnd = b < will.size() && will[b].id == id ? IdRunEnd(will, b) : b;
+      if (b == bEnd) {
+        uint32_t key = Form::Key(*was[a].record);
         if (ApexRangeKey(key) < in.firstRangeKey.get() || ApexRangeKey(key) > in.lastRangeKey.get())
           key = uint32_t{in.firstRangeKey.get()} << 16;
         items.push_back({id, key});
         changed = true;
-        continue;
-      }
-      std::sort(contents.begin(), contents.end());
-      std::sort(it->second.begin(), it->second.end());
-      if (contents != it->second)
+      } else if (!SameRecords<Form>(was, a, aEnd, will, b, bEnd)) {
         throw InexpressibleChange(
             std::string(family.name) + " records of id " + std::to_string(id) + " in " + oldName +
             " " + Range(in) +
             " changed: an exclusion removes every installed record of an id and keeps every new "
             "record of that id out of the range, so an id's records can come or go, not change");
+      }
+      a = aEnd;
+      b = bEnd;
     }
     for (size_t p = first; p < end; ++p)
       for (uint32_t r = 0; r < news[p]->count(); ++r)
-        if (!was.count(Form::Id(news[p]->data()[r]))) {
+        if (!HoldsId(was, Form::Id(news[p]->data()[r]))) {
           shipped.push_back(&news[p]->data()[r]);
           changed = true;
         }
@@ -356,7 +411,7 @@ PartPublication Publish(const PartFamily& family, const FolderSnapshot& before,
       auto a = after.find(oldName), b = before.find(oldName);
       if (a != after.end() && b != before.end() && a->second != b->second) {
         uint32_t unused = 0xFFFFFFFFu;
-        while (was.count(unused) || will.count(unused)) --unused;
+        while (HoldsId(was, unused) || HoldsId(will, unused)) --unused;
         items.push_back({unused, uint32_t{in.firstRangeKey.get()} << 16});
       }
     }
