@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "common/status.h"
 
@@ -26,8 +27,15 @@ class OwnedArray {
 
  public:
   OwnedArray() = default;
-  OwnedArray(OwnedArray&&) noexcept = default;
-  OwnedArray& operator=(OwnedArray&&) noexcept = default;
+  // What is moved from is left empty.
+  OwnedArray(OwnedArray&& other) noexcept { *this = std::move(other); }
+  OwnedArray& operator=(OwnedArray&& other) noexcept {
+    if (this != &other) {
+      const size_t count = other.count_;
+      Adopt(other.release(), count);
+    }
+    return *this;
+  }
 
   // Room for `count` items, uninitialised, in place of what was held. An
   // empty array holds nothing. False, with nothing held, when the size does
@@ -70,6 +78,8 @@ class OwnedArray {
   }
   void reset() { Adopt(nullptr, 0); }
 
+  // The items' bytes, for a reader that fills plain records from a file.
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(items_.get()); }
   T* data() { return items_.get(); }
   const T* data() const { return items_.get(); }
   size_t size() const { return count_; }

@@ -180,9 +180,10 @@ bool EncodeRecords(const wchar_t* path, const ApexRecord* records, uint32_t coun
 
 }  // namespace
 
-bool ApexGetServerInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
+bool ApexGetServerInxData(const wchar_t* path, int32_t role, InxData<ApexRecord>* out,
+                          unsigned* status) {
   OperationLog log(L"ApexGetServerInxData");
-  return InxReadFile(kApexServerFamily, path, role, log, out, nullptr, status);
+  return InxReadFile(kApexServerFamily, path, role, log, out, status);
 }
 
 bool ApexGetClientInxData(const wchar_t* path, int32_t role, ApexRecord** records, uint32_t* count,
@@ -298,19 +299,14 @@ bool ApexGetMetaInxData(const wchar_t* folder, const wchar_t* name, int32_t role
     return false;
   }
   // The messages name the meta index as the caller named it, without its folder.
-  InxData data;
-  if (!InxReadFileShown(kApexMetaFamily, path, name, role, log, &data, nullptr, status))
-    return false;
-  const auto* all = static_cast<const ApexMetaRecord*>(data.records);
+  InxData<ApexMetaRecord> data;
+  if (!InxReadFileShown(kApexMetaFamily, path, name, role, log, &data, status)) return false;
+  const ApexMetaRecord* all = data.records.data();
   uint32_t begin = 0, run = 0;
-  ApexSelectMetaRun(all, data.recordCount, familySet, &begin, &run);
+  ApexSelectMetaRun(all, data.recordCount(), familySet, &begin, &run);
   OwnedArray<ApexMetaRecord> out;
-  if (!out.Allocate(run, status)) {
-    InxDataRelease(&data);
-    return false;
-  }
+  if (!out.Allocate(run, status)) return false;
   if (run != 0) std::memcpy(out.data(), all + begin, size_t{run} * sizeof(ApexMetaRecord));
-  InxDataRelease(&data);
   *records = out.release();
   *count = run;
   return true;

@@ -11,7 +11,8 @@
 
 namespace vorq {
 
-bool ApexGetServerInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status);
+bool ApexGetServerInxData(const wchar_t* path, int32_t role, InxData<ApexRecord>* out,
+                          unsigned* status);
 
 // The records of a client index expanded into ApexRecords, in file order;
 // the caller owns the std::malloc'd array (null when the count is 0).

@@ -24,9 +24,10 @@ struct Pieces {
 
 }  // namespace
 
-bool ApexcfcGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
+bool ApexcfcGetInxData(const wchar_t* path, int32_t role, InxData<ApexcfcRecord>* out,
+                       unsigned* status) {
   OperationLog log(L"ApexcfcGetInxData");
-  return InxReadFile(kApexcfcFamily, path, role, log, out, nullptr, status);
+  return InxReadFile(kApexcfcFamily, path, role, log, out, status);
 }
 
 bool ApexcfcIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
@@ -62,14 +63,14 @@ bool ApexcfcLoadInx(const wchar_t* path, ApexcfcRecord** records, uint32_t* coun
     *status = kStatusMissingArgument;
     return false;
   }
-  InxData data;
+  InxData<ApexcfcRecord> data;
   if (!InxLoadFile(kApexcfcFamily, kApexcfcLoadBlockRecords, path, &data, status)) {
     *records = nullptr;
     *count = 0;
     return false;
   }
-  *records = static_cast<ApexcfcRecord*>(data.records);
-  *count = data.recordCount;
+  *count = data.recordCount();
+  *records = data.records.release();
   return true;
 }
 

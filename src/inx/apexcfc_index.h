@@ -10,7 +10,8 @@
 
 namespace vorq {
 
-bool ApexcfcGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status);
+bool ApexcfcGetInxData(const wchar_t* path, int32_t role, InxData<ApexcfcRecord>* out,
+                       unsigned* status);
 bool ApexcfcIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                        unsigned* status);
 bool ApexcfcCreateZeroInx(const wchar_t* path, unsigned* status);

@@ -42,28 +42,6 @@ void ApxxSortById(ApxxItem* items, size_t count) {
   ContractSort(items, count, [](const ApxxItem& a, const ApxxItem& b) { return a.id < b.id; });
 }
 
-bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* count) {
-  *items = nullptr;
-  *count = 0;
-  uint64_t total = 0;
-  for (const InxData* n = list->head; n; n = n->next) total += n->recordCount;
-  if (total == 0) return true;
-  // The count is handed on in 32 bits.
-  if (total > UINT32_MAX) return false;
-  OwnedArray<ApxxItem> out;
-  if (!out.Allocate(static_cast<size_t>(total))) return false;
-  size_t at = 0;
-  for (const InxData* n = list->head; n; n = n->next) {
-    const auto* r = static_cast<const uint8_t*>(n->records);
-    for (uint32_t i = 0; i < n->recordCount; ++i, r += sizeof(ApxxRecord))
-      out[at++] = ApxxItem{LoadLeU32(r), LoadLeU32(r + 4)};
-  }
-  ApxxSortByKeyId(out.data(), at);
-  *items = out.release();
-  *count = static_cast<uint32_t>(at);
-  return true;
-}
-
 size_t ApxxRangeSlice(const ApxxItem* items, size_t count, uint16_t firstRangeKey,
                       uint16_t lastRangeKey, size_t* begin) {
   size_t first = FirstAtOrAbove(items, count, firstRangeKey);

@@ -34,17 +34,36 @@ constexpr uint32_t kApxxBlockRecords = 4096;
 // The frame of Apxx files: the owner text is not examined.
 extern const InxFamily kApxxFamily;
 
-// Copies the records of every node of the list (each node holding records
-// of the ApxxRecord layout), in list order and file order, into one new
-// array and sorts it ascending by (key, id); duplicates stay, next to each
-// other. False when the array cannot be allocated; `*items` is null when
-// there are no records.
-bool ApxxItemsFromList(const InxDataList* list, ApxxItem** items, uint32_t* count);
-
 // In-place heapsorts of an exclusion array: by (key, id), and by id alone
 // (how a part merge searches the slice of its part).
 void ApxxSortByKeyId(ApxxItem* items, size_t count);
 void ApxxSortById(ApxxItem* items, size_t count);
+
+// Copies the records of every node of the list (each node holding records
+// of the ApxxRecord layout: an id, then a key), in list order and file
+// order, into one new array and sorts it ascending by (key, id); duplicates
+// stay, next to each other. False when the array cannot be allocated;
+// `*items` is null when there are no records.
+template <typename Record>
+bool ApxxItemsFromList(const InxDataList<Record>* list, ApxxItem** items, uint32_t* count) {
+  static_assert(sizeof(Record) == sizeof(ApxxRecord));
+  *items = nullptr;
+  *count = 0;
+  uint64_t total = 0;
+  for (const InxData<Record>* n = list->head.get(); n; n = n->next.get()) total += n->recordCount();
+  if (total == 0) return true;
+  // The count is handed on in 32 bits.
+  if (total > UINT32_MAX) return false;
+  OwnedArray<ApxxItem> out;
+  if (!out.Allocate(static_cast<size_t>(total))) return false;
+  size_t at = 0;
+  for (const InxData<Record>* n = list->head.get(); n; n = n->next.get())
+    for (const Record& r : n->records) out[at++] = ApxxItem{r.id.get(), r.key.get()};
+  ApxxSortByKeyId(out.data(), at);
+  *items = out.release();
+  *count = static_cast<uint32_t>(at);
+  return true;
+}
 
 // The slice of an array sorted by (key, id) whose range keys lie in
 // [firstRangeKey, lastRangeKey]: `*begin` is its first index, the result its

@@ -27,11 +27,11 @@ bool IncGetComponentFileData(const wchar_t* path, ComponentFileRecord** records,
   // A failed read leaves the caller without records.
   *records = nullptr;
   *count = 0;
-  InxData data;
-  if (!InxReadFile(kComponentFileFamily, path, kInxRoleDownloaded, log, &data, nullptr, status))
+  InxData<ComponentFileRecord> data;
+  if (!InxReadFile(kComponentFileFamily, path, kInxRoleDownloaded, log, &data, status))
     return false;
-  *records = static_cast<ComponentFileRecord*>(data.records);
-  *count = data.recordCount;
+  *count = data.recordCount();
+  *records = data.records.release();
   return true;
 }
 

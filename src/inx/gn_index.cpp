@@ -20,9 +20,9 @@ constexpr size_t kGenPiece = 1024;
 
 }  // namespace
 
-bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status) {
+bool GnGetInxData(const wchar_t* path, int32_t role, InxData<GnRecord>* out, unsigned* status) {
   OperationLog log(L"GnGetInxData");
-  return InxReadFile(kGnFamily, path, role, log, out, nullptr, status);
+  return InxReadFile(kGnFamily, path, role, log, out, status);
 }
 
 bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,

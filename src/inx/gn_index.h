@@ -11,7 +11,7 @@
 
 namespace vorq {
 
-bool GnGetInxData(const wchar_t* path, int32_t role, InxData* out, unsigned* status);
+bool GnGetInxData(const wchar_t* path, int32_t role, InxData<GnRecord>* out, unsigned* status);
 // GnGetInxData with the records put into the caller's room (the merge reads
 // every file into one array); the same messages, reports and statuses.
 bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,

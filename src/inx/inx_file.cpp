@@ -228,18 +228,18 @@ void InxReport(uint32_t siteCode, int32_t role) {
 
 namespace {
 
-// The reader sequence. Its messages show `shownName`; without a log it writes
-// no message and makes no report.
+// The reader sequence, the records put into the caller's room. Its messages
+// show `shownName`; without a log it writes no message and makes no report.
 bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
-                 int32_t role, OperationLog* log, InxData* out, uint8_t* countBlock,
-                 unsigned* status, const InxRecordRoom* room = nullptr) {
+                 int32_t role, OperationLog* log, const InxRecordRoom& room, uint32_t* count,
+                 unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
-  if (!path || !shownName || !out) {
+  if (!path || !shownName || !count || !room.reserve) {
     *status = kStatusMissingArgument;
     return false;
   }
-  *out = InxData{};
+  *count = 0;
   File file;
   if (!InxOpenForRead(path, &file, status)) return false;
   InxFrameReader reader(family);
@@ -255,24 +255,16 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     *status = kStatusCorrupt;
     return false;
   }
-  OwnedArray<uint8_t> records;
-  uint8_t* dest = nullptr;
-  const uint32_t count = reader.count();
-  if (count != 0) {
-    // Not zero-filled: every byte is read over before the array is handed
-    // on, and a short read releases it. Room the caller gave stays the
-    // caller's, whatever the read finds.
-    if (room) {
-      dest = room->reserve(room->context, count);
-      if (!dest) {
-        *status = kStatusOutOfMemory;
-        return false;
-      }
-    } else {
-      if (!records.Allocate(size_t{count} * family.recordSize, status)) return false;
-      dest = records.data();
+  const uint32_t n = reader.count();
+  if (n != 0) {
+    // Not zero-filled: every byte is read over before the records are handed
+    // on. The room stays the caller's, whatever the read finds.
+    uint8_t* dest = room.reserve(room.context, n);
+    if (!dest) {
+      *status = kStatusOutOfMemory;
+      return false;
     }
-    if (!TakeRecords(family, file, dest, count, &reader)) {
+    if (!TakeRecords(family, file, dest, n, &reader)) {
       *status = kStatusShortRead;
       return false;
     }
@@ -287,43 +279,28 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     *status = kStatusCorrupt;
     return false;
   }
-  if (countBlock) std::memcpy(countBlock, reader.countBlock().data(), family.countBlockLength);
-  out->records = records.release();
-  out->recordCount = count;
+  *count = n;
   return true;
 }
 
 }  // namespace
 
-bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
-                 InxData* out, uint8_t* countBlock, unsigned* status) {
-  return ReadInxFile(family, path, path, role, &log, out, countBlock, status);
-}
-
 bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                      const InxRecordRoom& room, uint32_t* count, unsigned* status) {
-  InxData data;
-  if (!count || !room.reserve) {
-    SetStatus(status, kStatusMissingArgument);
-    return false;
-  }
-  *count = 0;
-  if (!ReadInxFile(family, path, path, role, &log, &data, nullptr, status, &room)) return false;
-  *count = data.recordCount;
-  return true;
+  return ReadInxFile(family, path, path, role, &log, room, count, status);
 }
 
-bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
-                      int32_t role, OperationLog& log, InxData* out, uint8_t* countBlock,
-                      unsigned* status) {
-  return ReadInxFile(family, path, shownName, role, &log, out, countBlock, status);
+bool InxReadFileIntoShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
+                          int32_t role, OperationLog* log, const InxRecordRoom& room,
+                          uint32_t* count, unsigned* status) {
+  return ReadInxFile(family, path, shownName, role, log, room, count, status);
 }
 
-bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
-                 unsigned* status) {
+bool InxLoadFileInto(const InxFamily& family, uint32_t blockRecords, const wchar_t* path,
+                     const InxRecordRoom& room, uint32_t* count, unsigned* status) {
   InxFamily loader = family;
   loader.blockRecords = blockRecords;
-  return ReadInxFile(loader, path, path, kInxRoleWritten, nullptr, out, nullptr, status);
+  return ReadInxFile(loader, path, path, kInxRoleWritten, nullptr, room, count, status);
 }
 
 bool InxOpenForRead(const wchar_t* path, File* file, unsigned* status) {
@@ -507,36 +484,6 @@ bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint
     ConsumeInput(path);
   }
   return true;
-}
-
-namespace {
-
-struct StepListReader {
-  InxStepReader reader;
-  void* context;
-  InxDataList* list;
-};
-
-bool ReadStepIntoList(const wchar_t* path, void* context, unsigned* status) {
-  auto* r = static_cast<StepListReader*>(context);
-  InxData data;
-  if (!r->reader(path, r->context, &data, status)) return false;
-  if (!InxDataListAppend(r->list, &data)) {
-    InxDataRelease(&data);
-    *status = kStatusAddToListFailed;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
-                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
-                      void* context, InxDataList* list, unsigned* status) {
-  StepListReader r{reader, context, list};
-  return InxForEachStepFile(series, baseMajor, baseMinor, pattern, folder, true, ReadStepIntoList,
-                            &r, status);
 }
 
 }  // namespace vorq

@@ -7,41 +7,85 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "catalogue/update_series.h"
 #include "common/log.h"
+#include "common/owned_array.h"
+#include "common/status.h"
 #include "inx/inx_frame.h"
 #include "platform/file.h"
 
 namespace vorq {
 
-// Reads a fixed-record file: length against count before any record is
-// read, records read straight into the caller's array and decoded where they
-// lie, then header and checksum. `countBlock`, when given, receives the
-// family's count block.
-bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
-                 InxData* out, uint8_t* countBlock, unsigned* status);
 // Room for a reader's records that the caller owns: `reserve` gives room for
 // `count` records, or null when it cannot be had (1007).
 struct InxRecordRoom {
   void* context;
   uint8_t* (*reserve)(void* context, uint32_t count);
 };
-// The reader above with the records put into the caller's room instead of an
-// array of their own; `count` receives how many were read. After a failure
-// the room holds nothing the caller should keep.
+// Reads a fixed-record file: length against count before any record is
+// read, records read straight into the caller's room and decoded where they
+// lie, then header and checksum; `count` receives how many were read. After
+// a failure the room holds nothing the caller should keep.
 bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                      const InxRecordRoom& room, uint32_t* count, unsigned* status);
+// The same, naming the file in its messages by `shownName` (the meta index
+// shows its bare name); without a log no message and no report.
+bool InxReadFileIntoShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
+                          int32_t role, OperationLog* log, const InxRecordRoom& room,
+                          uint32_t* count, unsigned* status);
 // The same read for the component merges: no message and no report, the
 // same statuses. Records move in blocks of `blockRecords` (0: one read).
-bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path, InxData* out,
-                 unsigned* status);
+bool InxLoadFileInto(const InxFamily& family, uint32_t blockRecords, const wchar_t* path,
+                     const InxRecordRoom& room, uint32_t* count, unsigned* status);
 
-// The reader above, naming the file in its messages by `shownName` (the
-// meta index shows its bare name).
+// A room of typed records, the reader filling their bytes.
+template <typename Record>
+InxRecordRoom InxTypedRoom(OwnedArray<Record>* records) {
+  return {records, [](void* context, uint32_t count) -> uint8_t* {
+            auto* a = static_cast<OwnedArray<Record>*>(context);
+            return a->Allocate(count) ? a->bytes() : nullptr;
+          }};
+}
+// Runs `read` (one of the readers above, given a room and a count) into a
+// result: `out` emptied first, and holding the records only when the read
+// succeeds. 1000 without a result.
+template <typename Record, typename Read>
+bool InxReadInto(InxData<Record>* out, unsigned* status, Read read) {
+  if (!out) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  InxDataRelease(out);
+  OwnedArray<Record> records;
+  uint32_t count = 0;
+  if (!read(InxTypedRoom(&records), &count)) return false;
+  out->records = std::move(records);
+  return true;
+}
+// The reader of a family whose in-memory record is `Record`.
+template <typename Record>
+bool InxReadFile(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
+                 InxData<Record>* out, unsigned* status) {
+  return InxReadInto(out, status, [&](const InxRecordRoom& room, uint32_t* count) {
+    return InxReadFileInto(family, path, role, log, room, count, status);
+  });
+}
+template <typename Record>
 bool InxReadFileShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
-                      int32_t role, OperationLog& log, InxData* out, uint8_t* countBlock,
-                      unsigned* status);
+                      int32_t role, OperationLog& log, InxData<Record>* out, unsigned* status) {
+  return InxReadInto(out, status, [&](const InxRecordRoom& room, uint32_t* count) {
+    return InxReadFileIntoShown(family, path, shownName, role, &log, room, count, status);
+  });
+}
+template <typename Record>
+bool InxLoadFile(const InxFamily& family, uint32_t blockRecords, const wchar_t* path,
+                 InxData<Record>* out, unsigned* status) {
+  return InxReadInto(out, status, [&](const InxRecordRoom& room, uint32_t* count) {
+    return InxLoadFileInto(family, blockRecords, path, room, count, status);
+  });
+}
 
 // Examines a written file: the written checksum against the header first,
 // then the length, then records and header. True when the file could be
@@ -147,15 +191,36 @@ bool InxForEachStepFile(const UpdateSeriesList* series, uint32_t baseMajor, uint
                         InxStepVisitor visit, void* context, unsigned* status);
 
 // A family's reader as a step reader calls it.
-using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData* out, unsigned* status);
+template <typename Record>
+using InxStepReader = bool (*)(const wchar_t* path, void* context, InxData<Record>* out,
+                               unsigned* status);
 
 // Reads the file of every kind-0 node of the series at or above the base
 // version, in list order, appends its records to `list` and consumes the file
 // once its records are in memory. Stops at the first failure with its status
 // (the reader's, 1003, 1004, or 1008 when a node cannot be added); the list
 // keeps what was read before, for the caller to release.
+template <typename Record>
 bool InxReadStepFiles(const UpdateSeriesList* series, uint32_t baseMajor, uint32_t baseMinor,
-                      const wchar_t* pattern, const wchar_t* folder, InxStepReader reader,
-                      void* context, InxDataList* list, unsigned* status);
+                      const wchar_t* pattern, const wchar_t* folder, InxStepReader<Record> reader,
+                      void* context, InxDataList<Record>* list, unsigned* status) {
+  struct Step {
+    InxStepReader<Record> reader;
+    void* context;
+    InxDataList<Record>* list;
+  } step{reader, context, list};
+  auto readOne = [](const wchar_t* path, void* c, unsigned* st) {
+    auto* s = static_cast<Step*>(c);
+    InxData<Record> data;
+    if (!s->reader(path, s->context, &data, st)) return false;
+    if (!InxDataListAppend(s->list, &data)) {
+      *st = kStatusAddToListFailed;
+      return false;
+    }
+    return true;
+  };
+  return InxForEachStepFile(series, baseMajor, baseMinor, pattern, folder, true, readOne, &step,
+                            status);
+}
 
 }  // namespace vorq

@@ -129,49 +129,4 @@ uint32_t InxEncodeArea(const InxFamily& family, uint8_t* records, size_t count) 
   return InxEncodeRecords(records, count, family.recordSize, family.exempt);
 }
 
-bool InxDataListAppend(InxDataList* list, InxData* data) {
-  if (!list || !data) return false;
-  auto* node = static_cast<InxData*>(std::malloc(sizeof(InxData)));
-  if (!node) return false;
-  node->records = data->records;
-  node->recordCount = data->recordCount;
-  node->next = nullptr;
-  node->held = data->held;
-  data->records = nullptr;
-  data->recordCount = 0;
-  data->held = nullptr;
-  if (list->tail)
-    list->tail->next = node;
-  else
-    list->head = node;
-  list->tail = node;
-  return true;
-}
-
-InxDataList::~InxDataList() {
-  InxDataListRelease(this);
-}
-
-void InxDataListRelease(InxDataList* list) {
-  if (!list) return;
-  InxData* n = list->head;
-  while (n) {
-    InxData* next = n->next;
-    std::free(n->records);
-    std::free(n->held);
-    std::free(n);
-    n = next;
-  }
-  list->head = list->tail = nullptr;
-}
-
-void InxDataRelease(InxData* data) {
-  if (!data) return;
-  std::free(data->records);
-  std::free(data->held);
-  data->records = nullptr;
-  data->recordCount = 0;
-  data->held = nullptr;
-}
-
 }  // namespace vorq

@@ -8,8 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "common/byte_view.h"
+#include "common/owned_array.h"
 #include "inx/inx_scramble.h"
 
 namespace vorq {
@@ -152,36 +156,62 @@ InxCheck InxDecodeFile(const InxFamily& family, MutableByteView file, InxFileVie
 // count block; returns the checksum stored in the header.
 uint32_t InxEncodeArea(const InxFamily& family, uint8_t* records, size_t count);
 
-// The in-memory result of a reader: records in file order, unscrambled,
-// owned by the caller (released with std::free, or with the list).
+// The in-memory result of a reader: records in file order, unscrambled, in
+// the family's in-memory layout. The result owns them, and a list owns the
+// results it holds.
+template <typename Record>
 struct InxData {
-  void* records = nullptr;  // null when the count is 0
-  uint32_t recordCount = 0;
-  InxData* next = nullptr;
+  OwnedArray<Record> records;  // empty when the count is 0
   // The bytes the records refer into, when they are not the records
-  // themselves (an SML file's entries name their bytes in its buffer);
-  // released with the records.
-  void* held = nullptr;
+  // themselves (an SML file's entries are named where they lie in its
+  // buffer); released with the records.
+  OwnedArray<uint8_t> held;
+  std::unique_ptr<InxData> next;  // link when the result is kept in a list
+
+  uint32_t recordCount() const { return static_cast<uint32_t>(records.size()); }
 };
 
 // A list of reader results, appended at the tail in reading order.
 // The list owns its nodes and their records, and releases them when it goes.
+template <typename Record>
 struct InxDataList {
-  InxData* head = nullptr;
-  InxData* tail = nullptr;
+  std::unique_ptr<InxData<Record>> head;
+  InxData<Record>* tail = nullptr;
 
   InxDataList() = default;
   InxDataList(const InxDataList&) = delete;
   InxDataList& operator=(const InxDataList&) = delete;
-  ~InxDataList();
+  ~InxDataList() { InxDataListRelease(this); }
 };
 // Moves `data`'s records into a new node at the tail; false (and `data`
 // untouched) when the node cannot be allocated.
-bool InxDataListAppend(InxDataList* list, InxData* data);
-// Releases every node and its records.
-void InxDataListRelease(InxDataList* list);
+template <typename Record>
+bool InxDataListAppend(InxDataList<Record>* list, InxData<Record>* data) {
+  if (!list || !data) return false;
+  std::unique_ptr<InxData<Record>> node(new (std::nothrow) InxData<Record>);
+  if (!node) return false;
+  node->records = std::move(data->records);
+  node->held = std::move(data->held);
+  InxData<Record>* added = node.get();
+  (list->tail ? list->tail->next : list->head) = std::move(node);
+  list->tail = added;
+  return true;
+}
+// Releases every node and its records, one node after the other.
+template <typename Record>
+void InxDataListRelease(InxDataList<Record>* list) {
+  if (!list) return;
+  std::unique_ptr<InxData<Record>> node = std::move(list->head);
+  while (node) node = std::move(node->next);
+  list->tail = nullptr;
+}
 // Releases the records of one result and empties it.
-void InxDataRelease(InxData* data);
+template <typename Record>
+void InxDataRelease(InxData<Record>* data) {
+  if (!data) return;
+  data->records.reset();
+  data->held.reset();
+}
 
 // The detail number that a reader or validator passes to the corruption
 // report: who produced the file.

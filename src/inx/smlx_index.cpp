@@ -6,10 +6,10 @@
 
 namespace vorq {
 
-bool SMLxGetInxData(const wchar_t* path, int32_t role, uint8_t /*familySet*/, InxData* out,
-                    unsigned* status) {
+bool SMLxGetInxData(const wchar_t* path, int32_t role, uint8_t /*familySet*/,
+                    InxData<SmlxRecord>* out, unsigned* status) {
   OperationLog log(L"SMLxGetInxData");
-  return InxReadFile(kSmlxFamily, path, role, log, out, nullptr, status);
+  return InxReadFile(kSmlxFamily, path, role, log, out, status);
 }
 
 bool SMLxCollectInxData(const UpdateSeriesList* series, const wchar_t* productFolder,

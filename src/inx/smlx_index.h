@@ -15,7 +15,7 @@ namespace vorq {
 
 // Records are SmlxRecords. The family set (5, 6 or 4) does not change what
 // is read or checked.
-bool SMLxGetInxData(const wchar_t* path, int32_t role, uint8_t familySet, InxData* out,
+bool SMLxGetInxData(const wchar_t* path, int32_t role, uint8_t familySet, InxData<SmlxRecord>* out,
                     unsigned* status);
 
 // The exclusion collector over SMLx files: the items are released with

@@ -22,7 +22,7 @@ class ApexPartPolicy : public PartFiles {
   using Record = ApexRecord;
   static uint32_t Key(const ApexRecord& r) { return r.key.get(); }
   static uint32_t Id(const ApexRecord& r) { return r.id.get(); }
-  static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
+  static bool ReadStep(const wchar_t* path, void*, InxData<ApexRecord>* out, unsigned* status) {
     return ApexGetServerInxData(path, kInxRoleDownloaded, out, status);
   }
 

@@ -19,7 +19,7 @@ class ApexcfcPartPolicy : public PartFiles {
   using Record = ApexcfcRecord;
   static uint32_t Key(const ApexcfcRecord& r) { return r.key.get(); }
   static uint32_t Id(const ApexcfcRecord& r) { return r.id.get(); }
-  static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
+  static bool ReadStep(const wchar_t* path, void*, InxData<ApexcfcRecord>* out, unsigned* status) {
     return ApexcfcGetInxData(path, kInxRoleDownloaded, out, status);
   }
 
@@ -31,8 +31,8 @@ class ApexcfcPartPolicy : public PartFiles {
     wchar_t path[kPathCapacity];
     if (!PartPath(productFolder_, meta, path)) return false;
     if (!ApexcfcGetInxData(path, kInxRoleWritten, &part_, status_)) return false;
-    *records = static_cast<const ApexcfcRecord*>(part_.records);
-    *count = part_.recordCount;
+    *records = part_.records.data();
+    *count = part_.recordCount();
     return true;
   }
   void ReleasePart() { InxDataRelease(&part_); }
@@ -42,7 +42,7 @@ class ApexcfcPartPolicy : public PartFiles {
   }
 
  private:
-  InxData part_{};
+  InxData<ApexcfcRecord> part_;
 };
 
 }  // namespace

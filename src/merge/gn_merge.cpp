@@ -185,7 +185,8 @@ bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
   return CopyInstalledIndex(source, target, status);
 }
 
-bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status) {
+bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList<GnRecord>* list,
+                               unsigned* status) {
   if (!path || !list || !status) {
     SetStatus(status, kStatusMissingArgument);
     return false;
@@ -193,7 +194,8 @@ bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, uns
   *status = kStatusOk;
   if (!list->head) return true;
   uint64_t total = 0;
-  for (const InxData* n = list->head; n; n = n->next) total += n->recordCount;
+  for (const InxData<GnRecord>* n = list->head.get(); n; n = n->next.get())
+    total += n->recordCount();
   OwnedArray<GnRecord> records;
   // The count block holds the count in 32 bits, and the array must be
   // addressable: beyond either it is memory we cannot have.
@@ -202,10 +204,10 @@ bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, uns
     return false;
   }
   size_t at = 0;
-  for (const InxData* n = list->head; n; n = n->next) {
-    if (n->recordCount == 0) continue;
-    std::memcpy(records.data() + at, n->records, size_t{n->recordCount} * sizeof(GnRecord));
-    at += n->recordCount;
+  for (const InxData<GnRecord>* n = list->head.get(); n; n = n->next.get()) {
+    if (n->records.empty()) continue;
+    std::memcpy(records.data() + at, n->records.data(), n->records.size() * sizeof(GnRecord));
+    at += n->records.size();
   }
   return WriteSortedUnion(path, records.data(), static_cast<uint32_t>(records.size()), status);
 }

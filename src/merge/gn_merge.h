@@ -8,6 +8,7 @@
 
 #include "catalogue/update_series.h"
 #include "inx/family_desc.h"
+#include "inx/gn_format.h"
 #include "inx/inx_frame.h"
 
 namespace vorq {
@@ -24,6 +25,7 @@ bool GnCheckCopyRequiredFiles(uint32_t updateId, const wchar_t* productFolder,
 // Writes the Gn index at `path` from every record of the list: sorted by
 // key, one record per key, with its count block and checksum. An empty list
 // writes nothing.
-bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList* list, unsigned* status);
+bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList<GnRecord>* list,
+                               unsigned* status);
 
 }  // namespace vorq

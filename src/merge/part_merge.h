@@ -7,10 +7,8 @@
 // A family gives a policy:
 //   using Record;                                    its in-memory record
 //   static uint32_t Key(const Record&), Id(const Record&);
-//   static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status);
+//   static bool ReadStep(const wchar_t* path, void*, InxData<Record>* out, unsigned* status);
 //       a downloaded incremental file (role 2) as an array of Records
-//   optionally static const Record* Records(const InxData&): where a result's
-//       records lie, when not at its `records` pointer
 //   Policy(productFolder, updateFolder, desc, status) and the part operations
 //       that WalkPartMetas asks for.
 
@@ -105,14 +103,6 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
 }
 
 template <typename Policy>
-const typename Policy::Record* StepRecords(const InxData& d) {
-  if constexpr (requires { Policy::Records(d); })
-    return Policy::Records(d);
-  else
-    return static_cast<const typename Policy::Record*>(d.records);
-}
-
-template <typename Policy>
 bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
                   const wchar_t* downloadFolder, const wchar_t* updateFolder,
                   const InxFamilyPartDesc* desc, const ApxxItem* items, uint32_t itemCount,
@@ -124,7 +114,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     return false;
   }
   *status = kStatusOk;
-  InxDataList list;
+  InxDataList<Record> list;
   OwnedArray<const Record*> fresh;
   OwnedArray<ApexMetaRecord> metas, installed;
   OwnedArray<ApxxItem> scratch;
@@ -141,18 +131,19 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
     *status = code;
     return false;
   };
-  if (!InxReadStepFiles(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
-                        updateFolder, Policy::ReadStep, nullptr, &list, status))
+  if (!InxReadStepFiles<Record>(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
+                                updateFolder, Policy::ReadStep, nullptr, &list, status))
     return false;
 
   uint64_t freshCount = 0;
-  for (const InxData* d = list.head; d; d = d->next) freshCount += d->recordCount;
+  for (const InxData<Record>* d = list.head.get(); d; d = d->next.get())
+    freshCount += d->recordCount();
   if (freshCount > UINT32_MAX || !fresh.Allocate(static_cast<size_t>(freshCount)))
     return fail(kStatusOutOfMemory);
   if (freshCount) {
     size_t at = 0;
-    for (const InxData* d = list.head; d; d = d->next)
-      for (uint32_t r = 0; r < d->recordCount; ++r) fresh[at++] = StepRecords<Policy>(*d) + r;
+    for (const InxData<Record>* d = list.head.get(); d; d = d->next.get())
+      for (const Record& r : d->records) fresh[at++] = &r;
     ContractSort(fresh.data(), fresh.size(), [](const Record* a, const Record* b) {
       uint32_t ka = Policy::Key(*a), kb = Policy::Key(*b);
       return ka != kb ? ka < kb : Policy::Id(*a) < Policy::Id(*b);

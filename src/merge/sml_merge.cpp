@@ -1,6 +1,7 @@
 #include "merge/sml_merge.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/owned_array.h"
 #include "common/status.h"
@@ -40,15 +41,12 @@ class SmlPartPolicy : public PartFiles {
   using Record = SmlEntryRef;
   static uint32_t Key(SmlEntryRef e) { return e.key(); }
   static uint32_t Id(SmlEntryRef e) { return e.id(); }
-  static bool ReadStep(const wchar_t* path, void*, InxData* out, unsigned* status) {
+  static bool ReadStep(const wchar_t* path, void*, InxData<SmlEntryRef>* out, unsigned* status) {
     SMLInxData read;
     if (!SMLGetInxData(path, kInxRoleDownloaded, &read, status)) return false;
     if (read.count == 0) return true;
-    OwnedArray<SmlEntryRef> entries;
-    if (!EntryRefs(read, &entries, status)) return false;
-    out->records = entries.release();
-    out->recordCount = read.count;
-    out->held = read.buffer.release();
+    if (!EntryRefs(read, &out->records, status)) return false;
+    out->held = std::move(read.buffer);
     return true;
   }
 

@@ -190,14 +190,13 @@ TEST(ApxxItems, CollectedSortedByKeyThenIdWithDuplicatesTogether) {
   set(b[0], 5, 0x00010003);
   set(b[1], 1, 0xFFFF0000);
   // Two reader results in a list, as the collector gathers them.
-  InxDataList list;
+  InxDataList<ApxxRecord> list;
   for (auto [records, n] : {std::pair<const ApxxRecord*, uint32_t>{a, 3}, {b, 2}}) {
-    InxData d;
-    d.records = std::malloc(n * sizeof(ApxxRecord));
-    ASSERT_NE(d.records, nullptr);
-    std::memcpy(d.records, records, n * sizeof(ApxxRecord));
-    d.recordCount = n;
+    InxData<ApxxRecord> d;
+    ASSERT_TRUE(d.records.Allocate(n));
+    std::memcpy(d.records.data(), records, n * sizeof(ApxxRecord));
     ASSERT_TRUE(InxDataListAppend(&list, &d));
+    EXPECT_TRUE(d.records.empty());
   }
   ApxxItem* items = nullptr;
   uint32_t count = 0;
@@ -208,7 +207,7 @@ TEST(ApxxItems, CollectedSortedByKeyThenIdWithDuplicatesTogether) {
   EXPECT_EQ(items[4].key, 0xFFFF0000u);
   std::free(items);
 
-  InxDataList empty;
+  InxDataList<ApxxRecord> empty;
   ASSERT_TRUE(ApxxItemsFromList(&empty, &items, &count));
   EXPECT_EQ(items, nullptr);
   EXPECT_EQ(count, 0u);

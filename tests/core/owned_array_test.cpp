@@ -49,6 +49,12 @@ TEST(OwnedArray, EmptyZeroedAdoptedAndReleased) {
   EXPECT_EQ(a[2], 7u);
   OwnedArray<uint64_t> b = std::move(a);
   EXPECT_EQ(b.size(), 3u);
+  // What was moved from holds nothing, its count included.
+  EXPECT_TRUE(a.empty());
+  EXPECT_EQ(a.data(), nullptr);
+  a = std::move(b);
+  EXPECT_TRUE(b.empty());
+  b = std::move(a);
   uint64_t* handed = b.release();
   EXPECT_EQ(handed, raw);
   EXPECT_TRUE(b.empty());

@@ -57,14 +57,14 @@ TEST(ApexGetServerInxData, ReadsRecordsInBlocksOrFails) {
   };
   for (const Case& c : cases) {
     test::WriteFileBytes(path, c.bytes);
-    InxData data;
+    InxData<ApexRecord> data;
     unsigned status = 5;
     EXPECT_EQ(ApexGetServerInxData(path.c_str(), kInxRoleDownloaded, &data, &status), c.status == 0)
         << c.what;
     EXPECT_EQ(status, c.status) << c.what;
     if (c.status == 0) {
-      ASSERT_EQ(data.recordCount, 3u);
-      EXPECT_TRUE(Same(static_cast<ApexRecord*>(data.records), recs));
+      ASSERT_EQ(data.recordCount(), 3u);
+      EXPECT_TRUE(Same(data.records.data(), recs));
     }
     InxDataRelease(&data);
   }
@@ -72,11 +72,11 @@ TEST(ApexGetServerInxData, ReadsRecordsInBlocksOrFails) {
   std::vector<ApexRecord> many;
   for (uint32_t i = 0; i < 4097; ++i) many.push_back(pack::MakeApexRecord(i * 977, i, 9));
   test::WriteFileBytes(path, pack::BuildApexServerFile(many));
-  InxData data;
+  InxData<ApexRecord> data;
   unsigned status = 5;
   ASSERT_TRUE(ApexGetServerInxData(path.c_str(), kInxRoleDownloaded, &data, &status));
-  ASSERT_EQ(data.recordCount, 4097u);
-  EXPECT_TRUE(Same(static_cast<ApexRecord*>(data.records), many));
+  ASSERT_EQ(data.recordCount(), 4097u);
+  EXPECT_TRUE(Same(data.records.data(), many));
   InxDataRelease(&data);
   EXPECT_FALSE(ApexGetServerInxData((dir / L"absent").c_str(), 2, &data, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);

@@ -50,21 +50,21 @@ TEST(ApexcfcGetInxData, ReadsRecordsOrFailsWithItsStatus) {
   std::wstring path = dir / L"cf044002.inx";
   for (const Case& c : cases) {
     test::WriteFileBytes(path, c.bytes);
-    InxData data;
+    InxData<ApexcfcRecord> data;
     unsigned status = 77;
     EXPECT_EQ(ApexcfcGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status), c.ok) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
     if (c.ok) {
-      ASSERT_EQ(data.recordCount, 3u);
-      const auto* r = static_cast<const ApexcfcRecord*>(data.records);
+      ASSERT_EQ(data.recordCount(), 3u);
+      const auto* r = data.records.data();
       EXPECT_EQ(std::memcmp(&r[1], &plain[1], 29), 0) << c.what;
       EXPECT_EQ(r[2].crc.get(), LoadLeU16(c.bytes.data() + 64 + 78 + 29)) << c.what;
     } else {
-      EXPECT_EQ(data.records, nullptr) << c.what;
+      EXPECT_EQ(data.records.data(), nullptr) << c.what;
     }
     InxDataRelease(&data);
   }
-  InxData data;
+  InxData<ApexcfcRecord> data;
   unsigned status = 0;
   EXPECT_FALSE(ApexcfcGetInxData((dir / L"absent.inx").c_str(), 2, &data, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
@@ -76,8 +76,8 @@ TEST(ApexcfcGetInxData, ReadsRecordsOrFailsWithItsStatus) {
     std::vector<ApexcfcRecord> many = Records(n, 9);
     test::WriteFileBytes(path, pack::BuildApexcfcFile(many));
     ASSERT_TRUE(ApexcfcGetInxData(path.c_str(), 0, &data, &status)) << n;
-    ASSERT_EQ(data.recordCount, n);
-    const auto* r = static_cast<const ApexcfcRecord*>(data.records);
+    ASSERT_EQ(data.recordCount(), n);
+    const auto* r = data.records.data();
     EXPECT_EQ(r[n - 1].id.get(), many[n - 1].id.get());
     EXPECT_EQ(std::memcmp(r[n - 1].payload3, many[n - 1].payload3, 8), 0);
     InxDataRelease(&data);
@@ -211,7 +211,7 @@ TEST_F(ApexcfcReports, EveryFindingHasItsMessagesAndSiteCode) {
   const std::wstring sumLine =
       L"[FileChecksum : " + Hex(sum) + L"] [CalculatedChecksum : " + Hex(changed) + L"]";
 
-  InxData data;
+  InxData<ApexcfcRecord> data;
   unsigned status = 0;
   test::WriteFileBytes(path, longer);
   EXPECT_FALSE(ApexcfcGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status));

@@ -44,14 +44,14 @@ TEST(ApxxGetInxData, ReadsExclusionsWhateverTheOwner) {
   };
   for (const Case& c : cases) {
     test::WriteFileBytes(path, c.bytes);
-    InxData data;
+    InxData<ApxxRecord> data;
     unsigned status = 5;
     EXPECT_EQ(ApxxGetInxData(path.c_str(), kInxRoleDownloaded, 1, &data, &status), c.status == 0)
         << c.what;
     EXPECT_EQ(status, c.status) << c.what;
-    ASSERT_EQ(data.recordCount, c.count) << c.what;
+    ASSERT_EQ(data.recordCount(), c.count) << c.what;
     if (c.count) {
-      const auto* r = static_cast<const ApxxRecord*>(data.records);
+      const auto* r = data.records.data();
       EXPECT_EQ(r[0].id.get(), 7u);
       EXPECT_EQ(r[0].key.get(), 0x00030001u);
       EXPECT_EQ(r[1].id.get(), 2u);
@@ -176,7 +176,7 @@ TEST_F(ApxxLogs, MessagesAndSiteCodes) {
   Bytes good = pack::BuildApxxFile({{1, 2}, {3, 4}, {5, 6}});
   Bytes longer = good;
   longer.insert(longer.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0});
-  InxData data;
+  InxData<ApxxRecord> data;
   unsigned status = 0;
   test::WriteFileBytes(path, longer);
   EXPECT_FALSE(ApxxGetInxData(path.c_str(), kInxRoleDownloaded, 1, &data, &status));

@@ -60,23 +60,23 @@ TEST(GnGetInxData, ReadsRecordsOrFailsWithItsStatus) {
   for (const Case& c : cases) {
     std::wstring path = dir / L"gn000101.inx";
     test::WriteFileBytes(path, c.bytes);
-    InxData data;
+    InxData<GnRecord> data;
     unsigned status = 77;
     EXPECT_EQ(GnGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status), c.ok) << c.what;
     EXPECT_EQ(status, c.status) << c.what;
     if (c.ok) {
-      ASSERT_EQ(data.recordCount, 3u) << c.what;
-      const auto* r = static_cast<const GnRecord*>(data.records);
+      ASSERT_EQ(data.recordCount(), 3u) << c.what;
+      const auto* r = data.records.data();
       EXPECT_EQ(r[0].key.get(), 5u);
       EXPECT_EQ(r[2].key.get(), 12u);
       GnRecord expect = pack::MakeGnRecord(9, 1, 27);
       EXPECT_EQ(std::memcmp(&r[1], &expect, 38), 0);
     } else {
-      EXPECT_EQ(data.records, nullptr) << c.what;
+      EXPECT_EQ(data.records.data(), nullptr) << c.what;
     }
     InxDataRelease(&data);
   }
-  InxData data;
+  InxData<GnRecord> data;
   unsigned status = 0;
   EXPECT_FALSE(GnGetInxData((dir / L"absent.inx").c_str(), 2, &data, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
@@ -89,14 +89,14 @@ TEST(GnGetInxData, ReadsRecordsOrFailsWithItsStatus) {
   std::wstring path = dir / L"genmlwnm.inx";
   test::WriteFileBytes(path, GnFile({}));
   ASSERT_TRUE(GnGetInxData(path.c_str(), 1, &data, &status));
-  EXPECT_EQ(data.recordCount, 0u);
-  EXPECT_EQ(data.records, nullptr);
+  EXPECT_EQ(data.recordCount(), 0u);
+  EXPECT_EQ(data.records.data(), nullptr);
   std::vector<uint32_t> keys(4097);
   for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = i * 2 + 1;
   test::WriteFileBytes(path, GnFile(keys));
   ASSERT_TRUE(GnGetInxData(path.c_str(), 1, &data, &status));
-  ASSERT_EQ(data.recordCount, 4097u);
-  EXPECT_EQ(static_cast<const GnRecord*>(data.records)[4096].key.get(), 8193u);
+  ASSERT_EQ(data.recordCount(), 4097u);
+  EXPECT_EQ(data.records.data()[4096].key.get(), 8193u);
   InxDataRelease(&data);
 }
 

@@ -59,7 +59,7 @@ TEST_F(Logged, ReaderMessagesShowTheNumbersOfTheFailedCheck) {
   for (const Case& c : cases) {
     ClearLogs();
     test::WriteFileBytes(path, c.bytes);
-    InxData data;
+    InxData<GnRecord> data;
     unsigned status = 0;
     EXPECT_FALSE(GnGetInxData(path.c_str(), kInxRoleDownloaded, &data, &status));
     EXPECT_EQ(status, kStatusCorrupt);
@@ -178,7 +178,7 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
   badSum[80] ^= 1;
   test::WriteFileBytes(a, longer);
   test::WriteFileBytes(b, badSum);
-  InxData data;
+  InxData<GnRecord> data;
   unsigned status = 0;
   EXPECT_FALSE(GnGetInxData(a.c_str(), kInxRoleDownloaded, &data, &status));
   EXPECT_FALSE(GnGetInxData(b.c_str(), kInxRoleInstalled, &data, &status));

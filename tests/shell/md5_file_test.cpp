@@ -139,13 +139,11 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   } cases[] = {
       {L"genmlwnm.inx",
        [](const wchar_t* path, unsigned* st) {
-         InxDataList list;
-         InxData data;
-         auto* records = static_cast<GnRecord*>(std::malloc(3 * sizeof(GnRecord)));
+         InxDataList<GnRecord> list;
+         InxData<GnRecord> data;
+         if (!data.records.Allocate(3)) return false;
          uint32_t keys[] = {9, 2, 9};
-         for (int i = 0; i < 3; ++i) records[i] = pack::MakeGnRecord(keys[i], uint8_t(i), 0);
-         data.records = records;
-         data.recordCount = 3;
+         for (int i = 0; i < 3; ++i) data.records[i] = pack::MakeGnRecord(keys[i], uint8_t(i), 0);
          bool ok = InxDataListAppend(&list, &data) && GnWriteInxFromInxDataList(path, &list, st);
          InxDataListRelease(&list);
          return ok;

@@ -229,18 +229,18 @@ TEST(SMLxGetInxData, ReadsTheExclusionRecords) {
   std::wstring path = dir / L"se044002.inx";
   test::WriteFileBytes(path, pack::BuildSmlxFile({pack::MakeSmlxRecord(9, 0x00030001),
                                                   pack::MakeSmlxRecord(4, 0x00010002)}));
-  InxData data;
+  InxData<SmlxRecord> data;
   unsigned status = 1;
   ASSERT_TRUE(SMLxGetInxData(path.c_str(), kInxRoleDownloaded, 5, &data, &status));
   EXPECT_EQ(status, 0u);
-  ASSERT_EQ(data.recordCount, 2u);
-  const auto* r = static_cast<const SmlxRecord*>(data.records);
+  ASSERT_EQ(data.recordCount(), 2u);
+  const auto* r = data.records.data();
   EXPECT_EQ(r[0].id.get(), 9u);
   EXPECT_EQ(r[1].key.get(), 0x00010002u);
   InxDataRelease(&data);
   test::WriteFileBytes(path, pack::BuildSmlxFile({}));
   ASSERT_TRUE(SMLxGetInxData(path.c_str(), 2, 4, &data, &status));
-  EXPECT_EQ(data.recordCount, 0u);
+  EXPECT_EQ(data.recordCount(), 0u);
   EXPECT_EQ(test::ReadFileBytes(path).size(), 64u);
   EXPECT_FALSE(SMLxGetInxData((dir / L"absent").c_str(), 2, 6, &data, &status));
   EXPECT_EQ(status, kStatusOpenOrSeriesFailed);
@@ -340,7 +340,7 @@ TEST_F(SmlReports, EveryFindingHasItsMessagesAndSiteCode) {
   Bytes smlx = pack::BuildSmlxFile({pack::MakeSmlxRecord(1, 2)});
   Bytes apee = smlx;
   std::memcpy(apee.data(), "APEE", 4);
-  InxData data;
+  InxData<SmlxRecord> data;
   test::WriteFileBytes(path, apee);
   EXPECT_FALSE(SMLxGetInxData(path.c_str(), 2, 5, &data, &status));
   EXPECT_EQ(status, kStatusCorrupt);

@@ -63,10 +63,10 @@ int wmain(int argc, wchar_t** argv) {
       if (!platform::ReadWholeFile(path.c_str(), &bytes) || bytes.size() != fileSize) return 1;
     }
     int64_t t1 = platform::PerformanceCounter();
-    InxData data;
+    InxData<GnRecord> data;
     unsigned status = 0;
     if (!GnGetInxData(path.c_str(), kInxRoleInstalled, &data, &status) ||
-        data.recordCount != kRecords) {
+        data.recordCount() != kRecords) {
       std::fprintf(stderr, "GnGetInxData failed: %u\n", status);
       return 1;
     }
