@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/crc.h"
+#include "common/owned_array.h"
 
 namespace vorq {
 
@@ -51,10 +52,12 @@ bool UpdateIndexInfoFrom(const UpdateIndexView& view, UpdateIndexInfo* info) {
   info->Minor = view.Minor;
   info->text = nullptr;
   info->textLength = 0;
-  auto* text = static_cast<char*>(std::calloc(view.body.size() + 1, 1));
-  if (!text) return false;
-  if (!view.body.empty()) std::memcpy(text, view.body.data(), view.body.size());
-  info->text = text;
+  // The record is the caller's, zeroed by it and released with
+  // ReleaseUpdateIndex: the text is handed to it whole.
+  OwnedArray<char> text;
+  if (!text.AllocateZeroed(view.body.size() + 1)) return false;
+  if (!view.body.empty()) std::memcpy(text.data(), view.body.data(), view.body.size());
+  info->text = text.release();
   info->textLength = static_cast<uint32_t>(view.body.size());
   return true;
 }
@@ -70,7 +73,7 @@ void UpdateIndexSetDefault(UpdateIndexInfo* info) {
 
 void ReleaseUpdateIndex(UpdateIndexInfo* info) {
   if (!info) return;
-  std::free(info->text);
+  FreeDeleter()(info->text);
   info->text = nullptr;
   info->textLength = 0;
 }

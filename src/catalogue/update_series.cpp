@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/owned_array.h"
 #include "common/text.h"
@@ -226,13 +227,10 @@ bool BuildSeriesByFiles(uint32_t updateId, const FilePresence& presence,
 bool AppendSeriesNode(uint8_t kind, uint32_t Major, uint32_t Minor, uint32_t stepType,
                       UpdateSeriesList** head, UpdateSeriesList** tail) {
   if (!head || !tail) return false;
-  auto* node = static_cast<UpdateSeriesList*>(std::malloc(sizeof(UpdateSeriesList)));
+  // The list is handed to the caller as linked nodes, released with
+  // FreeSeriesList: no owner lives in a node.
+  auto* node = new (std::nothrow) UpdateSeriesList{kind, Major, Minor, stepType, nullptr};
   if (!node) return false;
-  node->kind = kind;
-  node->Major = Major;
-  node->Minor = Minor;
-  node->stepType = stepType;
-  node->next = nullptr;
   if (*head == nullptr) {
     *head = node;
   } else {
@@ -246,7 +244,7 @@ bool FreeSeriesList(UpdateSeriesList* head) {
   if (!head) return false;
   while (head) {
     UpdateSeriesList* next = head->next;
-    std::free(head);
+    delete head;
     head = next;
   }
   return true;
