@@ -73,7 +73,8 @@ uint32_t PairKey(Pair p) {
 // at `m` is read but only chosen when inside the heap, so the array has room
 // for one past the end). The 16 entries four levels below lie side by side,
 // over at most three cache lines, and are fetched ahead; the prefetches stand
-// in the loop itself, since GCC drops them from an inlined helper.
+// in the loop itself, since GCC takes a helper that only prefetches for one
+// without effects and drops its calls.
 inline void SiftDownPairs(Pair* a, Pair x, size_t i, size_t m) {
   const uint32_t key = PairKey(x);
   const size_t top = i;
