@@ -139,17 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ApexRecord& r : fresh) pointers.push_back(&r);
   std::vector<ApxxItem> scratch(items.size() + 1);
   Ops ops{&installed, &parts, {}};
-  PartWalkInput<ApexRecord> walk;
-  walk.installed = installed.data();
-  walk.installedCount = static_cast<uint32_t>(installed.size());
-  walk.metas = metas.data();
-  walk.metaCount = static_cast<uint32_t>(metas.size());
-  walk.fresh = pointers.data();
-  walk.freshCount = static_cast<uint32_t>(pointers.size());
-  walk.items = items.data();
-  walk.itemCount = static_cast<uint32_t>(items.size());
-  walk.scratch = scratch.data();
-  walk.hasParts = hasParts;
+  PartWalkInput<ApexRecord> walk =
+      PartWalkInputOver<ApexRecord>(installed, metas, pointers, items, scratch, hasParts);
   PartWalkResult result = WalkPartMetas(walk, ops);
   if (damaged) return 0;
 

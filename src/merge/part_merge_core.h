@@ -190,6 +190,27 @@ struct PartWalkInput {
   bool hasParts = true;
 };
 
+// The walk's input over containers that have data() and size(): the
+// installed and new meta records, pointers to the new records, the
+// exclusions and the room for them.
+template <typename Record, typename Metas, typename Fresh, typename Items, typename Scratch>
+PartWalkInput<Record> PartWalkInputOver(const Metas& installed, const Metas& metas,
+                                        const Fresh& fresh, const Items& items, Scratch& scratch,
+                                        bool hasParts) {
+  PartWalkInput<Record> walk;
+  walk.installed = installed.data();
+  walk.installedCount = static_cast<uint32_t>(installed.size());
+  walk.metas = metas.data();
+  walk.metaCount = static_cast<uint32_t>(metas.size());
+  walk.fresh = fresh.data();
+  walk.freshCount = static_cast<uint32_t>(fresh.size());
+  walk.items = items.data();
+  walk.itemCount = static_cast<uint32_t>(items.size());
+  walk.scratch = scratch.data();
+  walk.hasParts = hasParts;
+  return walk;
+}
+
 // What the walk asks of a family, per part:
 //   using Record;                        the family's record
 //   static uint32_t Key(const Record&);  its 32-bit key

@@ -75,18 +75,8 @@ struct Walk {
     std::vector<const ApexRecord*> pointers;
     for (const ApexRecord& r : fresh) pointers.push_back(&r);
     std::vector<ApxxItem> scratch(items.size());
-    PartWalkInput<ApexRecord> walk;
-    walk.installed = installed.data();
-    walk.installedCount = static_cast<uint32_t>(installed.size());
-    walk.metas = metas.data();
-    walk.metaCount = static_cast<uint32_t>(metas.size());
-    walk.fresh = pointers.data();
-    walk.freshCount = static_cast<uint32_t>(pointers.size());
-    walk.items = items.data();
-    walk.itemCount = static_cast<uint32_t>(items.size());
-    walk.scratch = scratch.data();
-    walk.hasParts = hasParts;
-    return WalkPartMetas(walk, ops);
+    return WalkPartMetas(
+        PartWalkInputOver<ApexRecord>(installed, metas, pointers, items, scratch, hasParts), ops);
   }
 };
 

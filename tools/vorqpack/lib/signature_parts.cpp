@@ -435,17 +435,8 @@ PartPublication Publish(const PartFamily& family, const FolderSnapshot& before,
   });
   std::vector<ApxxItem> excluded = ReadExclusions(family.kind, pub.exclusions);
   std::vector<ApxxItem> scratch(excluded.size() + 1);
-  PartWalkInput<Record> walk;
-  walk.installed = installed.data();
-  walk.installedCount = static_cast<uint32_t>(installed.size());
-  walk.metas = metas.data();
-  walk.metaCount = static_cast<uint32_t>(metas.size());
-  walk.fresh = fresh.data();
-  walk.freshCount = static_cast<uint32_t>(fresh.size());
-  walk.items = excluded.data();
-  walk.itemCount = static_cast<uint32_t>(excluded.size());
-  walk.scratch = scratch.data();
-  walk.hasParts = hasParts;
+  PartWalkInput<Record> walk =
+      PartWalkInputOver<Record>(installed, metas, fresh, excluded, scratch, hasParts);
   MemoryParts<Form> ops{family.partPattern, &oldParts, &pub.written, {}};
   PartWalkResult walked = WalkPartMetas(walk, ops);
   if (walked == PartWalkResult::kFailed)
