@@ -64,15 +64,28 @@ struct Form {
   const char* name;
   int kind;  // 0 Apex, 1 Apexcfc, 2 SML
   uint8_t familySet;
-  const char* pattern;
-  const char* exclusions;
-  const char* records;
+  // Of update ID 1, then of update ID 3.
+  const char* pattern[2];
+  const char* exclusions[2];
+  const char* records[2];
 };
-constexpr Form kForms[] = {{"Apex", 0, 1, "apx%05d.inx", "ae", "ap"},
-                           {"Apexcfc", 1, 2, "cfc%05d.inx", "ce", "cf"},
-                           {"SML sa", 2, 5, "sai%05d.inx", "se", "sa"},
-                           {"SML sf", 2, 6, "sfi%05d.inx", "fe", "sf"},
-                           {"SML sn", 2, 4, "sni%05d.inx", "ne", "sn"}};
+constexpr Form kForms[] = {
+    {"Apex", 0, 1, {"apx%05d.inx", "epx%05d.inx"}, {"ae", "ee"}, {"ap", "ep"}},
+    {"Apexcfc", 1, 2, {"cfc%05d.inx", "efc%05d.inx"}, {"ce", "cx"}, {"cf", "ef"}},
+    {"SML sa", 2, 5, {"sai%05d.inx", "esa%05d.inx"}, {"se", "se"}, {"sa", "sa"}},
+    {"SML sf", 2, 6, {"sfi%05d.inx", "esf%05d.inx"}, {"fe", "fe"}, {"sf", "sf"}},
+    {"SML sn", 2, 4, {"sni%05d.inx", "esn%05d.inx"}, {"ne", "ne"}, {"sn", "sn"}}};
+
+// What tells the two signature databases apart.
+struct Database {
+  uint32_t updateId;
+  int column;  // of the names in kForms
+  const char* index;
+  const char* meta;
+  uint32_t partBase, smlBase;  // majors; every base minor is 1
+};
+constexpr Database kDatabases[] = {{1, 0, "00000001_index.dat", "sigapmta.inx", 438, 491},
+                                   {3, 1, "00000003_index.dat", "sigepmta.inx", 59, 111}};
 
 std::string Name(const char* pattern, uint32_t n) {
   char text[32];
@@ -172,8 +185,9 @@ std::vector<std::pair<uint32_t, uint32_t>> Exclusions(const Bytes& file) {
 
 // The product folder after the update: the published files applied to
 // `before` as the library's merges do, and put in place as a host does.
-FolderSnapshot Apply(const FolderSnapshot& before, const SignaturePublication& pub,
-                     bool smlInstalled) {
+FolderSnapshot Apply(const Database& db, const FolderSnapshot& before,
+                     const SignaturePublication& pub, bool smlInstalled) {
+  const int col = db.column;
   FolderSnapshot after = before;
   std::vector<std::vector<GnRecord>> inputs{GnRecordsOf(before.at("genmlwnm.inx"))};
   for (const SignatureStep& s : pub.steps) {
@@ -183,16 +197,17 @@ FolderSnapshot Apply(const FolderSnapshot& before, const SignaturePublication& p
     if (gn) inputs.push_back(GnRecordsOf(gn->bytes));
   }
   after["genmlwnm.inx"] = ExpectedGnMergeFile(inputs);
-  const Bytes& newMeta = Find(pub.files, "update", "sigapmta.inx")->bytes;
+  const Bytes& newMeta = Find(pub.files, "update", db.meta)->bytes;
   for (const Form& f : kForms) {
     const bool installed = f.kind != 2 || smlInstalled;
     std::vector<Rec> fresh;
     std::vector<std::pair<uint32_t, uint32_t>> gone;
     for (const SignatureStep& s : pub.steps) {
-      const PublishedFile* r = Find(pub.files, "update", StepFileName(f.records, s.major, s.minor));
+      const PublishedFile* r =
+          Find(pub.files, "update", StepFileName(f.records[col], s.major, s.minor));
       const PublishedFile* e =
-          Find(pub.files, "update", StepFileName(f.exclusions, s.major, s.minor));
-      if (s.major < (f.kind == 2 ? 491u : 438u)) continue;
+          Find(pub.files, "update", StepFileName(f.exclusions[col], s.major, s.minor));
+      if (s.major < (f.kind == 2 ? db.smlBase : db.partBase)) continue;
       EXPECT_TRUE(r && e) << f.name;
       if (!r || !e) continue;
       for (Rec& x : Decode(f.kind, r->bytes, true)) fresh.push_back(std::move(x));
@@ -200,7 +215,7 @@ FolderSnapshot Apply(const FolderSnapshot& before, const SignaturePublication& p
     }
     std::vector<ApexMetaRecord> metas = MetaRun(newMeta, f.familySet);
     std::vector<ApexMetaRecord> was =
-        installed ? MetaRun(before.at("sigapmta.inx"), f.familySet) : std::vector<ApexMetaRecord>{};
+        installed ? MetaRun(before.at(db.meta), f.familySet) : std::vector<ApexMetaRecord>{};
     if (!installed) {
       was.push_back(metas.front());
       was.back().lastRangeKey = metas.back().lastRangeKey.get();
@@ -215,14 +230,16 @@ FolderSnapshot Apply(const FolderSnapshot& before, const SignaturePublication& p
       for (auto [id, key] : gone)
         if (inRange(key, first, last)) excluded.insert(id);
       std::vector<Rec> part;
-      if (installed) part = Decode(f.kind, before.at(Name(f.pattern, in.partNumber.get())), false);
+      if (installed)
+        part = Decode(f.kind, before.at(Name(f.pattern[col], in.partNumber.get())), false);
       const size_t begin = n;
       while (metas[n].lastRangeKey.get() != last) ++n;
       const size_t end = ++n;
       bool touched = end - begin > 1 || !excluded.empty();
       for (const Rec& x : fresh) touched = touched || inRange(x.key, first, last);
       if (!touched) {
-        if (!installed) after[Name(f.pattern, metas[begin].partNumber.get())] = Encode(f.kind, {});
+        if (!installed)
+          after[Name(f.pattern[col], metas[begin].partNumber.get())] = Encode(f.kind, {});
         continue;
       }
       for (size_t p = begin; p < end; ++p) {
@@ -237,70 +254,82 @@ FolderSnapshot Apply(const FolderSnapshot& before, const SignaturePublication& p
         for (const Rec& x : fresh)
           if (inRange(x.key, a, b) && !excluded.count(x.id) && !kept.count(x.id)) out.push_back(x);
         std::stable_sort(out.begin(), out.end(), RecLess);
-        after[Name(f.pattern, metas[p].partNumber.get())] = Encode(f.kind, out);
+        after[Name(f.pattern[col], metas[p].partNumber.get())] = Encode(f.kind, out);
       }
     }
   }
-  after["sigapmta.inx"] = newMeta;
-  after["00000001_index.dat"] = Find(pub.files, "download", "00000001_index.dat")->bytes;
+  after[db.meta] = newMeta;
+  after[db.index] = Find(pub.files, "download", db.index)->bytes;
   return after;
 }
 
 // A changed Gn record can lose to the installed one of its key in the merge's
 // heap order wherever it is shipped; such a database is refused, naming the
 // keys, and never published wrong. Most random databases are published, and
-// every kind of change of every family is carried by some of them.
+// every kind of change of every family is carried by some of them, in both
+// signature databases with their own names and bases.
 TEST(SignaturePublish, RoundTripOverRandomDatabasesGivesTheNewDatabase) {
-  int published = 0;
-  std::map<std::string, uint32_t> added, excluded, written;
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    SignatureCase c = RandomSignatureCase(seed, seed == 1 ? 20000 : 200 + seed * 150);
-    SignaturePublication pub;
-    try {
-      pub = PublishSignatures({1, c.before, c.after});
-    } catch (const InexpressibleChange& e) {
-      EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
-      continue;
+  struct Run {
+    const Database& db;
+    uint32_t seeds;
+    int minPublished;
+  } runs[] = {{kDatabases[0], 24, 18}, {kDatabases[1], 6, 4}};
+  for (const Run& run : runs) {
+    const Database& db = run.db;
+    SCOPED_TRACE("update ID " + std::to_string(db.updateId));
+    int published = 0;
+    std::map<std::string, uint32_t> added, excluded, written;
+    for (uint32_t seed = 1; seed <= run.seeds; ++seed) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      SignatureCase c = RandomSignatureCase(
+          seed, seed == 1 && db.updateId == 1 ? 20000 : 200 + seed * 150, false, 0.01, db.updateId);
+      SignaturePublication pub;
+      try {
+        pub = PublishSignatures({db.updateId, c.before, c.after});
+      } catch (const InexpressibleChange& e) {
+        EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
+        continue;
+      }
+      ++published;
+      FolderSnapshot result = Apply(db, c.before, pub, seed % 3 != 0);
+      EXPECT_TRUE(result == c.after) << SnapshotDifferences(result, c.after);
+      for (const SignatureFamilyChange& f : pub.families) {
+        added[f.name] += f.added;
+        excluded[f.name] += f.excluded;
+        written[f.name] += f.written;
+      }
+      // inccmpnt.lst lists every merged file with its new digest: the Gn index
+      // and every part that changed.
+      const PublishedFile* list = Find(pub.files, "update", "inccmpnt.lst");
+      ASSERT_TRUE(list);
+      Bytes copy = list->bytes;
+      InxFileView view;
+      ASSERT_EQ(
+          InxDecodeFile(kComponentFileFamily, MutableByteView(copy.data(), copy.size()), &view)
+              .finding,
+          InxFinding::kOk);
+      std::set<std::string> listed;
+      for (uint32_t i = 0; i < view.count; ++i) {
+        const uint8_t* record = view.records.data() + 276 * i;
+        const std::string name(reinterpret_cast<const char*>(record));
+        uint8_t digest[16];
+        ASSERT_TRUE(c.after.count(name)) << name;
+        Md5Of(c.after.at(name), digest);
+        EXPECT_EQ(std::memcmp(digest, record + 260, 16), 0) << name;
+        listed.insert(name);
+      }
+      EXPECT_TRUE(listed.count("genmlwnm.inx"));
+      for (const auto& [name, bytes] : c.after)
+        if (name.size() == 12 && name.substr(8) == ".inx" && name != db.meta &&
+            (!c.before.count(name) || c.before.at(name) != bytes))
+          EXPECT_TRUE(listed.count(name)) << name;
     }
-    ++published;
-    FolderSnapshot result = Apply(c.before, pub, seed % 3 != 0);
-    EXPECT_TRUE(result == c.after) << SnapshotDifferences(result, c.after);
-    for (const SignatureFamilyChange& f : pub.families) {
-      added[f.name] += f.added;
-      excluded[f.name] += f.excluded;
-      written[f.name] += f.written;
+    EXPECT_GE(published, run.minPublished);
+    for (const Form& f : kForms) {
+      EXPECT_GT(added[f.name], 0u) << f.name;
+      EXPECT_GT(excluded[f.name], 0u) << f.name;
+      EXPECT_GT(written[f.name], 0u) << f.name;
     }
-    // inccmpnt.lst lists every merged file with its new digest: the Gn index
-    // and every part that changed.
-    const PublishedFile* list = Find(pub.files, "update", "inccmpnt.lst");
-    ASSERT_TRUE(list);
-    Bytes copy = list->bytes;
-    InxFileView view;
-    ASSERT_EQ(InxDecodeFile(kComponentFileFamily, MutableByteView(copy.data(), copy.size()), &view)
-                  .finding,
-              InxFinding::kOk);
-    std::set<std::string> listed;
-    for (uint32_t i = 0; i < view.count; ++i) {
-      const uint8_t* record = view.records.data() + 276 * i;
-      const std::string name(reinterpret_cast<const char*>(record));
-      uint8_t digest[16];
-      ASSERT_TRUE(c.after.count(name)) << name;
-      Md5Of(c.after.at(name), digest);
-      EXPECT_EQ(std::memcmp(digest, record + 260, 16), 0) << name;
-      listed.insert(name);
-    }
-    EXPECT_TRUE(listed.count("genmlwnm.inx"));
-    for (const auto& [name, bytes] : c.after)
-      if (name.size() == 12 && name.substr(8) == ".inx" && name != "sigapmta.inx" &&
-          (!c.before.count(name) || c.before.at(name) != bytes))
-        EXPECT_TRUE(listed.count(name)) << name;
-  }
-  EXPECT_GE(published, 18);
-  for (const Form& f : kForms) {
-    EXPECT_GT(added[f.name], 0u) << f.name;
-    EXPECT_GT(excluded[f.name], 0u) << f.name;
-    EXPECT_GT(written[f.name], 0u) << f.name;
   }
 }
 

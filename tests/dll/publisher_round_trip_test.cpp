@@ -158,53 +158,74 @@ TEST_F(PublisherRoundTrip, EngineComponentIsBuiltInTheNextSlotAndSwitchedTo) {
   }
 }
 
-TEST_F(PublisherRoundTrip, SignatureDatabaseBecomesTheNewOne) {
-  auto merge = dll.Get<IncUpdtMergeInxForInternetFn>("IncUpdtMergeInxForInternet");
+TEST_F(PublisherRoundTrip, SignatureDatabasesBecomeTheNewOnes) {
+  // Update ID 1 through the Internet export, update ID 3 (the second
+  // database, with its own names and bases) through the update-ID list.
+  auto internet = dll.Get<IncUpdtMergeInxForInternetFn>("IncUpdtMergeInxForInternet");
+  auto idList = dll.Get<IncUpdtMergeInxForUpdateIdListFn>("IncUpdtMergeInxForUpdateIdList");
   // As in the core's round trip, a database whose changed Gn records lose in
   // the merge's order is refused; enough others are published. Every family
-  // changes: records of ids that go, come and move, parts split; one seed is
-  // installed below the SML indexes' base.
-  int published = 0;
-  uint32_t written = 0;
-  bool largest = false;  // the database of up to 100,000 records per family
-  for (uint32_t seed : {301u, 302u, 303u, 304u, 305u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TempDir fresh;
-    product = fresh.Sub(L"product");
-    update = fresh.Sub(L"update");
-    download = fresh.Sub(L"download");
-    CreateDirectoryW(Join(product, L"logs").c_str(), nullptr);
-    pack::SignatureCase c = pack::RandomSignatureCase(seed, seed == 301 ? 100000 : 3000);
-    Lay(product, c.before);
-    pack::SignaturePublication pub;
-    try {
-      pub = pack::PublishSignatures({1, c.before, c.after});
-    } catch (const pack::InexpressibleChange& e) {
-      EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
-      continue;
+  // changes: records of ids that go, come and move, parts split; one seed of
+  // each ID is installed below the SML indexes' base.
+  struct Run {
+    uint32_t updateId;
+    std::vector<uint32_t> seeds;  // the first with up to 100,000 records per family
+    int minPublished;
+  } runs[] = {{1, {301, 302, 303, 304, 305}, 3}, {3, {313, 315}, 2}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE("update ID " + std::to_string(run.updateId));
+    const std::string indexName = pack::UpdateIndexName(run.updateId);
+    int published = 0;
+    uint32_t written = 0;
+    bool largest = false;
+    for (uint32_t seed : run.seeds) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      const bool large = run.updateId == 1 && seed == run.seeds.front();
+      TempDir fresh;
+      product = fresh.Sub(L"product");
+      update = fresh.Sub(L"update");
+      download = fresh.Sub(L"download");
+      CreateDirectoryW(Join(product, L"logs").c_str(), nullptr);
+      pack::SignatureCase c =
+          pack::RandomSignatureCase(seed, large ? 100000 : 3000, false, 0.01, run.updateId);
+      Lay(product, c.before);
+      pack::SignaturePublication pub;
+      try {
+        pub = pack::PublishSignatures({run.updateId, c.before, c.after});
+      } catch (const pack::InexpressibleChange& e) {
+        EXPECT_NE(std::string(e.what()).find("keep losing"), std::string::npos) << e.what();
+        continue;
+      }
+      ++published;
+      largest = largest || large;
+      for (const pack::PublishedFile& f : pub.files)
+        WriteFileBytes(Join(f.folder == "download" ? download : update, Wide(f.name)), f.bytes);
+      unsigned status = 99;
+      if (run.updateId == 1) {
+        EXPECT_EQ(internet(product.c_str(), download.c_str(), update.c_str(), &status), 1);
+      } else {
+        UpdateIdEntry entry{run.updateId, {}};
+        EXPECT_EQ(
+            idList(&entry, 1, 0, 1, product.c_str(), download.c_str(), update.c_str(), &status), 1);
+      }
+      EXPECT_EQ(status, 0u);
+      // The host puts the merged files and the new index in place.
+      pack::FolderSnapshot result = Snapshot(product, {});
+      for (const auto& [name, bytes] : Snapshot(update, {})) {
+        if (c.after.count(name)) result[name] = bytes;
+        // The incremental and exclusion files of the steps were consumed.
+        const bool stepFile =
+            name.size() == 12 && std::isdigit(static_cast<unsigned char>(name[2]));
+        EXPECT_TRUE(!stepFile || name.rfind("bk", 0) == 0) << name;
+      }
+      result[indexName] = ReadFileBytes(Join(download, Wide(indexName)));
+      EXPECT_TRUE(result == c.after) << pack::SnapshotDifferences(result, c.after);
+      for (const pack::SignatureFamilyChange& f : pub.families) written += f.written;
     }
-    ++published;
-    largest = largest || seed == 301;
-    for (const pack::PublishedFile& f : pub.files)
-      WriteFileBytes(Join(f.folder == "download" ? download : update, Wide(f.name)), f.bytes);
-    unsigned status = 99;
-    EXPECT_EQ(merge(product.c_str(), download.c_str(), update.c_str(), &status), 1);
-    EXPECT_EQ(status, 0u);
-    // The host puts the merged files and the new index in place.
-    pack::FolderSnapshot result = Snapshot(product, {});
-    for (const auto& [name, bytes] : Snapshot(update, {})) {
-      if (c.after.count(name)) result[name] = bytes;
-      // The incremental and exclusion files of the steps were consumed.
-      const bool stepFile = name.size() == 12 && std::isdigit(static_cast<unsigned char>(name[2]));
-      EXPECT_TRUE(!stepFile || name.rfind("bk", 0) == 0) << name;
-    }
-    result["00000001_index.dat"] = ReadFileBytes(Join(download, L"00000001_index.dat"));
-    EXPECT_TRUE(result == c.after) << pack::SnapshotDifferences(result, c.after);
-    for (const pack::SignatureFamilyChange& f : pub.families) written += f.written;
+    EXPECT_GT(written, 0u);
+    if (run.updateId == 1) EXPECT_TRUE(largest);
+    EXPECT_GE(published, run.minPublished);
   }
-  EXPECT_GT(written, 0u);
-  EXPECT_TRUE(largest);
-  EXPECT_GE(published, 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "apex_pack.h"
@@ -225,14 +226,14 @@ struct PartRec {
 
 struct PartLayoutSpec {
   uint8_t familySet;
-  const char* pattern;
-  int form;  // 0 Apex, 1 Apexcfc, 2 SML
+  const char* patterns[2];  // of update ID 1, of update ID 3
+  int form;                 // 0 Apex, 1 Apexcfc, 2 SML
 };
-constexpr PartLayoutSpec kPartLayouts[] = {{1, "apx%05d.inx", 0},
-                                           {2, "cfc%05d.inx", 1},
-                                           {5, "sai%05d.inx", 2},
-                                           {6, "sfi%05d.inx", 2},
-                                           {4, "sni%05d.inx", 2}};
+constexpr PartLayoutSpec kPartLayouts[] = {{1, {"apx%05d.inx", "epx%05d.inx"}, 0},
+                                           {2, {"cfc%05d.inx", "efc%05d.inx"}, 1},
+                                           {5, {"sai%05d.inx", "esa%05d.inx"}, 2},
+                                           {6, {"sfi%05d.inx", "esf%05d.inx"}, 2},
+                                           {4, {"sni%05d.inx", "esn%05d.inx"}, 2}};
 
 std::string PartFileName(const char* pattern, uint32_t part) {
   char name[64];
@@ -269,8 +270,9 @@ Bytes PartFile(int form, const std::set<PartRec>& records, uint16_t first, uint1
 // some of them split in the new meta index; records whose id goes, whose id
 // comes (some ids with two records), and records moved to another installed
 // range under their id; the rest as installed.
-void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t count, double rate,
-                      bool installed, SignatureCase* c, std::vector<ApexMetaRecord>* oldMetas,
+void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, const char* pattern, uint32_t count,
+                      double rate, bool installed, SignatureCase* c,
+                      std::vector<ApexMetaRecord>* oldMetas,
                       std::vector<ApexMetaRecord>* newMetas) {
   const uint32_t parts = 1 + Below(rng, 6);
   std::set<uint32_t> cuts;
@@ -331,8 +333,7 @@ void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t count, do
     const uint32_t value = static_cast<uint32_t>(rng());
     oldMetas->push_back(MakeApexMeta(layout.familySet, first, last, number, value));
     if (installed)
-      c->before[PartFileName(layout.pattern, number)] =
-          PartFile(layout.form, was, first, last, stale);
+      c->before[PartFileName(pattern, number)] = PartFile(layout.form, was, first, last, stale);
     // A quarter of the parts are split in two in the new meta index.
     std::vector<std::pair<uint16_t, uint16_t>> pieces{{first, last}};
     if (last > first && Below(rng, 4) == 0) {
@@ -343,7 +344,7 @@ void RandomPartFamily(Rng& rng, const PartLayoutSpec& layout, uint32_t count, do
       const uint16_t n = k == 0 ? number : nextNumber++;
       newMetas->push_back(MakeApexMeta(layout.familySet, pieces[k].first, pieces[k].second, n,
                                        Below(rng, 4) ? value : value + 1));
-      c->after[PartFileName(layout.pattern, n)] =
+      c->after[PartFileName(pattern, n)] =
           PartFile(layout.form, will, pieces[k].first, pieces[k].second, false);
     }
   }
@@ -360,19 +361,24 @@ std::string SnapshotDifferences(const FolderSnapshot& got, const FolderSnapshot&
   return out;
 }
 
-SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full, double rate) {
+SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full, double rate,
+                                  uint32_t updateId) {
+  if (updateId != 1 && updateId != 3)
+    throw std::invalid_argument("signature databases are update IDs 1 and 3");
+  const bool id1 = updateId == 1;
   Rng rng(seed);
   SignatureCase c;
   // Installed past every family's base, or (every third seed) between the
   // base of the Gn, Apex and Apexcfc families and that of the SML indexes,
   // whose parts the update then builds from new records alone.
-  const std::string steps = LongSeries(490, "DDDWDDXDDD");
+  const uint32_t smlBase = id1 ? 491 : 111;
+  const std::string steps = LongSeries(smlBase - 1, "DDDWDDXDDD");
   const std::vector<SeriesStep> all = SeriesSteps(steps);
-  SeriesStep installed{'D', 491, 2};
+  SeriesStep installed{'D', smlBase, 2};
   const bool smlInstalled = seed % 3 != 0;
   if (!smlInstalled)
     for (size_t i = 0; i < all.size(); ++i)
-      if (all[i].major >= 491) {
+      if (all[i].major >= smlBase) {
         installed = all[i - 3];
         break;
       }
@@ -383,8 +389,8 @@ SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full, do
   UpdateIndexSpec was = fresh;
   was.major = installed.major;
   was.minor = installed.minor;
-  c.before["00000001_index.dat"] = BuildUpdateIndex(was);
-  c.after["00000001_index.dat"] = BuildUpdateIndex(fresh);
+  c.before[UpdateIndexName(updateId)] = BuildUpdateIndex(was);
+  c.after[UpdateIndexName(updateId)] = BuildUpdateIndex(fresh);
 
   // The Gn index: about one record in a hundred changed under its key, as
   // many added.
@@ -420,10 +426,12 @@ SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full, do
   // The families kept in parts, listed in one meta index.
   std::vector<ApexMetaRecord> oldMetas, newMetas;
   for (const PartLayoutSpec& layout : kPartLayouts)
-    RandomPartFamily(rng, layout, full ? records : Below(rng, records + 1), rate,
+    RandomPartFamily(rng, layout, layout.patterns[id1 ? 0 : 1],
+                     full ? records : Below(rng, records + 1), rate,
                      layout.form != 2 || smlInstalled, &c, &oldMetas, &newMetas);
-  c.before["sigapmta.inx"] = BuildApexMetaFile(oldMetas);
-  c.after["sigapmta.inx"] = BuildApexMetaFile(newMetas);
+  const char* meta = id1 ? "sigapmta.inx" : "sigepmta.inx";
+  c.before[meta] = BuildApexMetaFile(oldMetas);
+  c.after[meta] = BuildApexMetaFile(newMetas);
   return c;
 }
 

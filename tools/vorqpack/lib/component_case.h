@@ -21,7 +21,8 @@ struct ComponentCase {
 struct SignatureCase {
   FolderSnapshot before, after;
 };
-// An installed signature database of update ID 1 and the next one, seeded:
+// An installed signature database of update ID 1 or 3 (with that ID's file
+// names and family bases) and the next one, seeded:
 // update indexes whose series selects daily, weekly and monthly steps; a Gn
 // index with about one record in a hundred changed under its key (payload or
 // plain word) and as many added; and the Apex, Apexcfc and three SML indexes
@@ -33,7 +34,7 @@ struct SignatureCase {
 // exactly as many; `rate` of each family's records changed (Gn) or gone
 // (parts), and as many added.
 SignatureCase RandomSignatureCase(uint32_t seed, uint32_t records, bool full = false,
-                                  double rate = 0.01);
+                                  double rate = 0.01, uint32_t updateId = 1);
 
 // The names whose contents differ between two snapshots (and those missing
 // from `got`, marked so), for a round trip's failure message.
