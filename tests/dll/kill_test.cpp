@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "gn_case.h"
@@ -83,10 +84,17 @@ TEST(KilledHost, TheSameCallAgainGivesTheUninterruptedBytes) {
   ASSERT_EQ(status, 0u);
   const Tree done = Snapshot(root);
   // How long the host takes, uninterrupted: the kills are spread over it.
-  Lay(sample, root);
-  DWORD whole = 0;
-  EXPECT_FALSE(RunHost(root, INFINITE, &whole));
-  EXPECT_TRUE(Snapshot(root) == done);
+  // The first start of a process is the slowest, so the quickest of three
+  // runs is taken; spread over a slower one, the later kills come after the
+  // merge has ended.
+  DWORD whole = INFINITE;
+  for (int run = 0; run < 3; ++run) {
+    Lay(sample, root);
+    DWORD elapsed = 0;
+    EXPECT_FALSE(RunHost(root, INFINITE, &elapsed));
+    EXPECT_TRUE(Snapshot(root) == done);
+    whole = std::min(whole, elapsed);
+  }
 
   int killed = 0, rerunFailed = 0;
   for (int k = 1; k <= kKills; ++k) {
