@@ -7,6 +7,7 @@
 #include "catalogue/update_index.h"
 #include "common/consume.h"
 #include "common/md5.h"
+#include "common/md5_pipeline.h"
 #include "common/os_util.h"
 #include "common/owned_array.h"
 #include "common/report.h"
@@ -18,10 +19,11 @@ namespace vorq {
 namespace {
 
 // The digest of what a proof reads back, in file order, while one runs on
-// this thread.
+// this thread. A large file is digested on a thread of its own while the
+// proof reads on and unscrambles and sums what it read.
 struct ProofDigest {
-  CMd5 md5;
-  Md5Context context;
+  explicit ProofDigest(uint64_t length) : md5(length >= kInxProofDigestAheadFrom) {}
+  Md5Pipeline md5;
   uint64_t read = 0;
 };
 thread_local ProofDigest* tProof = nullptr;
@@ -217,7 +219,7 @@ void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t writ
 
 void InxProofRead(const void* data, size_t size) {
   if (ProofDigest* d = tProof) {
-    d->md5.Update(&d->context, data, size);
+    d->md5.Update(data, size);
     d->read += size;
   }
 }
@@ -398,16 +400,16 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     // the way, so the fingerprint (and the component check after the merge)
     // need not read the file again. A validator that stops early, or does not
     // pass on what it reads, leaves the fingerprint to digest the file itself.
-    ProofDigest digest;
-    digest.md5.Init(&digest.context);
+    ProofDigest digest(written);
     tProof = &digest;
     bool proved =
         Prove(staged.temporary(), writtenChecksum, validatorName, validator, false, log, status);
     tProof = nullptr;
     if (!proved) return false;
     if (digest.read == written) {
-      digest.md5.Final(&digest.context);
-      RecordFingerprintOf(path, written, digest.context.digest);
+      uint8_t md5[16];
+      digest.md5.Final(md5);
+      RecordFingerprintOf(path, written, md5);
     } else {
       RecordFingerprintAs(staged.temporary(), path);
     }

@@ -167,6 +167,9 @@ void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t writ
 // (before decoding anything in place): while a writer's first proof runs,
 // they make the digest of the file's fingerprint. Elsewhere it does nothing.
 void InxProofRead(const void* data, size_t size);
+// From this length on, a file's proof digests it on a thread of its own:
+// below it, starting the thread costs more than digesting the file.
+constexpr uint64_t kInxProofDigestAheadFrom = uint64_t{8} << 20;
 
 // Reports a corruption for a site code; 0 reports nothing.
 void InxReport(uint32_t siteCode, int32_t role);

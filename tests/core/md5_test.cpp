@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "common/md5_pipeline.h"
 
 namespace vorq {
 namespace {
@@ -122,6 +125,55 @@ TEST(Md5, InterfaceSlotsAndNoState) {
   md5.DigestBuffer("xyz", 3, a);
   impl.DigestBuffer("xyz", 3, b);
   EXPECT_EQ(Hex(a), Hex(b));
+}
+
+// The same stream through the pipeline, on its thread and on the caller's,
+// in pieces that fall on, across and far past its slots and its ring, each
+// overwritten once passed: the digest of the whole. A pipeline left without
+// Final stops its thread.
+TEST(Md5Pipeline, DigestsThePiecesPassedInOrderOnEitherThread) {
+  constexpr size_t kSlot = Md5Pipeline::kSlotBytes, kRing = Md5Pipeline::kSlots * kSlot;
+  std::vector<uint8_t> data(3 * kRing + 12345);
+  uint32_t x = 1;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  struct {
+    const char* name;
+    size_t length;
+    std::vector<size_t> pieces;  // repeated until the length is passed
+  } cases[] = {
+      {"nothing", 0, {1}},
+      {"less than a slot", 1000, {7, 0, 163840}},
+      {"a slot exactly", kSlot, {kSlot}},
+      {"one more than a slot", kSlot + 1, {kSlot}},
+      {"small pieces over the ring", data.size(), {163840, 1, 40 * 4096}},
+      {"one piece larger than the ring", data.size(), {data.size()}},
+      {"the ring and a piece", kRing + 3, {kRing}},
+  };
+  CMd5 md5;
+  std::vector<uint8_t> scratch;
+  for (const auto& c : cases) {
+    uint8_t whole[16];
+    md5.DigestBuffer(data.data(), c.length, whole);
+    for (bool ahead : {false, true}) {
+      for (bool final : {true, false}) {
+        Md5Pipeline pipeline(ahead);
+        EXPECT_EQ(pipeline.wentAhead(), ahead) << c.name;
+        for (size_t at = 0, i = 0; at < c.length; ++i) {
+          // As a proof does: the piece is changed in place as soon as it
+          // has been passed.
+          size_t n = std::min(c.pieces[i % c.pieces.size()], c.length - at);
+          scratch.assign(data.begin() + at, data.begin() + at + n);
+          pipeline.Update(scratch.data(), n);
+          std::fill(scratch.begin(), scratch.end(), 0xEE);
+          at += n;
+        }
+        if (!final) continue;
+        uint8_t digest[16];
+        pipeline.Final(digest);
+        EXPECT_EQ(Hex(digest), Hex(whole)) << c.name << (ahead ? " ahead" : " inline");
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "inx/apexcfc_index.h"
 #include "inx/component_file.h"
 #include "inx/gn_index.h"
+#include "inx/inx_file.h"
 #include "inx/sml_index.h"
 #include "inx_pack.h"
 #include "merge/gn_merge.h"
@@ -42,6 +43,19 @@ std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wc
   wchar_t out[260];
   GetPrivateProfileStringW(section, key, L"<none>", out, 260, file.c_str());
   return out;
+}
+
+// A Gn index written as a merge writes it, from `n` records with the keys
+// `key` gives.
+template <typename Key>
+bool WriteGnMerged(const wchar_t* path, uint32_t n, Key key, unsigned* status) {
+  InxDataList<GnRecord> list;
+  InxData<GnRecord> data;
+  if (!data.records.Allocate(n)) return false;
+  for (uint32_t i = 0; i < n; ++i) data.records[i] = pack::MakeGnRecord(key(i), uint8_t(i));
+  bool ok = InxDataListAppend(&list, &data) && GnWriteInxFromInxDataList(path, &list, status);
+  InxDataListRelease(&list);
+  return ok;
 }
 
 // Files of assorted sizes written at build time, with the digests md5sum gave
@@ -139,16 +153,17 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   } cases[] = {
       {L"genmlwnm.inx",
        [](const wchar_t* path, unsigned* st) {
-         InxDataList<GnRecord> list;
-         InxData<GnRecord> data;
-         if (!data.records.Allocate(3)) return false;
-         uint32_t keys[] = {9, 2, 9};
-         for (int i = 0; i < 3; ++i) data.records[i] = pack::MakeGnRecord(keys[i], uint8_t(i), 0);
-         bool ok = InxDataListAppend(&list, &data) && GnWriteInxFromInxDataList(path, &list, st);
-         InxDataListRelease(&list);
-         return ok;
+         return WriteGnMerged(
+             path, 3, [](uint32_t i) { return i == 1 ? 2u : 9u; }, st);
        }},
       {L"gn-zero.inx", GnCreateZeroInx},
+      // Large enough for its proof to digest it on a thread of its own.
+      {L"genmlwbg.inx",
+       [](const wchar_t* path, unsigned* st) {
+         constexpr uint32_t n = kInxProofDigestAheadFrom / sizeof(GnRecord) + 4097;
+         return WriteGnMerged(
+             path, n, [](uint32_t i) { return i * 7919 % n; }, st);
+       }},
       {L"apx00001.inx",
        [&](const wchar_t* path, unsigned* st) {
          return ApexWriteClientRecords(path, apex.data(), 2, st);
