@@ -9,6 +9,7 @@
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "inx/gn_index.h"
 #include "inx/inx_file.h"
 #include "merge/gn_merge_core.h"
@@ -21,6 +22,48 @@ namespace {
 // Site code of the corruption report when the installed index cannot be
 // copied into updateFolder.
 constexpr uint32_t kSiteGnCopyFailed = 116;
+
+// Every record scrambled where it lies and summed, on a worker thread, once
+// the order reads the records no more, while the calling thread sorts. The
+// scramble works byte by byte wherever a record lies, so the checksum does
+// not depend on which thread makes it. One thread is enough: the sort takes
+// several times as long, and every further thread holds memory of its own.
+class EncodeAside {
+ public:
+  EncodeAside(GnRecord* records, uint32_t total) : records_(records), total_(total) {}
+  static void Begin(void* context) { static_cast<EncodeAside*>(context)->Start(); }
+  // Waits for the scramble; the checksum of every record.
+  uint32_t Sum() {
+    if (!started_) Start();
+    worker_.Join();
+    return sum_;
+  }
+
+ private:
+  // Fewer records are scrambled here sooner than a thread starts.
+  static constexpr uint32_t kMinAside = 1u << 16;
+
+  void Start() {
+    started_ = true;
+    auto encode = [this] {
+      sum_ = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records_), total_);
+    };
+    if (total_ < kMinAside || !worker_.TryStart(encode)) encode();
+  }
+
+  GnRecord* records_;
+  uint32_t total_;
+  bool started_ = false;
+  uint32_t sum_ = 0;
+  WorkerGroup worker_;
+};
+
+// The share of the checksum of one record in its stored form: what decoding
+// it sums.
+uint32_t StoredShare(const GnRecord& stored) {
+  GnRecord copy = stored;
+  return InxDecodeRecords(reinterpret_cast<uint8_t*>(&copy), 1, sizeof copy, kGnFamily.exempt);
+}
 
 // The sorted union of the records, without duplicate keys, written to the
 // file. The records are not moved: the sort orders compact entries, and the
@@ -38,14 +81,12 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total, un
     InxHeader header = InxMakeHeader(kGnFamily, checksum);
     return GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
   }
-  auto kept = static_cast<uint32_t>(GnMergeOrder(records, total, order.data()));
-  uint32_t dropped = 0;
-  for (uint32_t i = kept; i < total; ++i) {
-    GnRecord copy = records[GnOrderPosition(order.data()[i])];
-    dropped += InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(&copy), 1);
-  }
-  uint32_t checksum =
-      InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), total) - dropped;
+  EncodeAside encode(records, total);
+  auto kept = static_cast<uint32_t>(
+      GnMergeOrder(records, total, order.data(), EncodeAside::Begin, &encode));
+  uint32_t checksum = encode.Sum();
+  for (uint32_t i = kept; i < total; ++i)
+    checksum -= StoredShare(records[GnOrderPosition(order.data()[i])]);
   GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
   return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
@@ -60,9 +101,13 @@ struct GnRecordArray {
   int32_t role = kInxRoleDownloaded;
 
   void Reserve(uint64_t want) {
-    if (want <= records.size() || want > UINT32_MAX) return;
+    const size_t had = records.size();
+    if (want <= had || want > UINT32_MAX) return;
     // A failed growth keeps what was read; the reader then finds no room.
-    static_cast<void>(records.Resize(static_cast<size_t>(want)));
+    if (!records.Resize(static_cast<size_t>(want))) return;
+    // The reads fill the new room one block after the other; its pages are
+    // mapped beforehand, side by side.
+    TouchPagesInParallel(records.data() + had, (records.size() - had) * sizeof(GnRecord));
   }
   static uint8_t* Room(void* context, uint32_t n) {
     auto* a = static_cast<GnRecordArray*>(context);

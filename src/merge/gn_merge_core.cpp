@@ -237,7 +237,8 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
   return kept;
 }
 
-size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order) {
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order,
+                    void (*released)(void* context), void* context) {
   auto fill = [&] {
     for (size_t i = 0; i < n; ++i) order[i] = Pair{records[i].key.get()} << 32 | i;
     order[n] = 0;
@@ -246,7 +247,10 @@ size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order) {
   if (!RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
+    if (released) released(context);
     GnHeapSortOrder(order, n);
+  } else if (released) {
+    released(context);
   }
   // One entry per key, the first; the dropped ones are swapped behind.
   if (n == 0) return 0;

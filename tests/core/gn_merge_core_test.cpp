@@ -160,6 +160,37 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
   }
 }
 
+// Once the order says it reads the records no more, the caller scrambles
+// them in place while the sort goes on: the order is the one found without.
+TEST(GnMergeOrder, ReadsNoRecordOnceItHasReleasedThem) {
+  struct Case {
+    uint32_t count, keySpace;  // keySpace 0: distinct keys, found by the radix sort
+  } cases[] = {{0, 0}, {1, 0}, {5000, 0}, {70000, 0}, {2, 1}, {5000, 40}, {70000, 200000}};
+  for (const Case& c : cases) {
+    std::vector<GnRecord> input;
+    if (c.keySpace == 0) {
+      for (uint32_t i = 0; i < c.count; ++i) input.push_back(pack::MakeGnRecord(i * 2654435761u));
+    } else {
+      input = pack::GnRandomRecords(c.count, c.keySpace, c.count, 1);
+    }
+    std::vector<GnOrderEntry> expected(input.size() + 1), order(input.size() + 1);
+    const size_t keptExpected = GnMergeOrder(input.data(), input.size(), expected.data());
+    struct Released {
+      std::vector<GnRecord>* records;
+      int calls = 0;
+    } released{&input};
+    auto scramble = [](void* context) {
+      auto* r = static_cast<Released*>(context);
+      ++r->calls;
+      InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(r->records->data()), r->records->size());
+    };
+    const size_t kept = GnMergeOrder(input.data(), input.size(), order.data(), scramble, &released);
+    EXPECT_EQ(released.calls, 1) << c.count << " over " << c.keySpace;
+    EXPECT_EQ(kept, keptExpected) << c.count << " over " << c.keySpace;
+    EXPECT_EQ(order, expected) << c.count << " over " << c.keySpace;
+  }
+}
+
 TEST(GnMakeCountBlock, LowestNonZeroAndHighestKey) {
   struct {
     std::vector<uint32_t> keys;
