@@ -13,6 +13,7 @@
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/write_behind.h"
 #include "platform/file.h"
 
 namespace vorq {
@@ -88,19 +89,22 @@ bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capa
   return true;
 }
 
-bool WritePiece(File& file, const InxWritePiece& piece) {
+// Writes one piece; `done` counts the bytes of the file written so far, for
+// the flush behind the writer.
+bool WritePiece(File& file, const InxWritePiece& piece, WriteBehind& behind, uint64_t* done) {
   const auto* p = static_cast<const uint8_t*>(piece.data);
   size_t chunk = piece.chunk ? piece.chunk : piece.size;
   OwnedArray<uint8_t> made;
   if (piece.fill && (piece.chunk == 0 || !made.Allocate(chunk))) return false;
-  for (size_t done = 0; done < piece.size; done += chunk) {
-    size_t n = piece.size - done < chunk ? piece.size - done : chunk;
-    const uint8_t* bytes = p + done;
+  for (size_t at = 0; at < piece.size; at += chunk) {
+    size_t n = piece.size - at < chunk ? piece.size - at : chunk;
+    const uint8_t* bytes = p + at;
     if (piece.fill) {
-      piece.fill(piece.context, done, made.data(), n);
+      piece.fill(piece.context, at, made.data(), n);
       bytes = made.data();
     }
     if (!file.WriteExact(bytes, n)) return false;
+    behind.Written(*done += n);
   }
   return true;
 }
@@ -131,15 +135,27 @@ bool WritePieces(platform::StagedFile* staged, const wchar_t* path, const InxWri
     *status = kStatusOpenOrSeriesFailed;
     return false;
   }
+  // A large file goes to the disk behind the writer, so that its flush
+  // finds little left. The early flushes stop before the file is finished,
+  // and after a failure once its error is logged, before it is removed.
+  uint64_t total = 0, done = 0;
+  for (size_t i = 0; i < pieceCount; ++i) total += pieces[i].size;
+  WriteBehind behind(
+      total, [](void* file) { static_cast<File*>(file)->WriteBack(); }, &staged->file());
   bool written = true;
   for (size_t i = 0; written && i < pieceCount; ++i)
-    written = pieces[i].size == 0 ||
-              ((pieces[i].data || pieces[i].fill) && WritePiece(staged->file(), pieces[i]));
-  if (!written || !staged->Finish()) {
+    written = pieces[i].size == 0 || ((pieces[i].data || pieces[i].fill) &&
+                                      WritePiece(staged->file(), pieces[i], behind, &done));
+  if (written) {
+    behind.Stop();
+    written = staged->Finish();
+  }
+  if (!written) {
     if (log) {
       log->Print(L"WriteFile failed : %d", static_cast<int>(platform::LastError()));
       log->Print(L"File name : %ls", path);
     }
+    behind.Stop();
     staged->Discard();
     *status = kStatusShortWrite;
     return false;

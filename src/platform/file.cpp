@@ -179,6 +179,10 @@ bool File::Flush() {
          (FlushFileBuffers(H(handle_)) || Failed());
 }
 
+void File::WriteBack() {
+  if (handle_) FlushFileBuffers(H(handle_));
+}
+
 bool File::Truncate() {
   return handle_ && !(counted_ && Faulted(ERROR_DISK_FULL)) &&
          (SetEndOfFile(H(handle_)) || Failed());

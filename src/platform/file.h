@@ -56,6 +56,10 @@ class File {
   bool Size(uint64_t* size);
   // Flushes the file's buffers to the disk.
   bool Flush();
+  // Starts putting what was written so far on the disk, from another thread
+  // while this one writes on, ahead of the Flush that must still follow.
+  // Outside the fault seam and the failure count: it decides nothing.
+  void WriteBack();
   // Cuts the file at the current position.
   bool Truncate();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "common/log.h"
 #include "common/md5.h"
 #include "common/proven_digest.h"
+#include "common/write_behind.h"
 #include "inx/apex_index.h"
 #include "inx/apexcfc_index.h"
 #include "inx/component_file.h"
@@ -157,10 +159,12 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
              path, 3, [](uint32_t i) { return i == 1 ? 2u : 9u; }, st);
        }},
       {L"gn-zero.inx", GnCreateZeroInx},
-      // Large enough for its proof to digest it on a thread of its own.
+      // Large enough to be flushed behind its writer and for its proof to
+      // digest it on a thread of its own.
       {L"genmlwbg.inx",
        [](const wchar_t* path, unsigned* st) {
-         constexpr uint32_t n = kInxProofDigestAheadFrom / sizeof(GnRecord) + 4097;
+         constexpr uint32_t n =
+             std::max(kInxProofDigestAheadFrom, WriteBehind::kFrom) / sizeof(GnRecord) + 4097;
          return WriteGnMerged(
              path, n, [](uint32_t i) { return i * 7919 % n; }, st);
        }},
