@@ -157,8 +157,22 @@ void LogPrint(const LogContext* context, uint32_t level, const wchar_t* format, 
   va_end(args);
 }
 
+namespace {
+thread_local const LogLineSink* t_sink = nullptr;
+}  // namespace
+
+const LogLineSink* LogSetThreadSink(const LogLineSink* sink) {
+  const LogLineSink* was = t_sink;
+  t_sink = sink;
+  return was;
+}
+
 void LogWriteLine(const LogContext* context, const wchar_t* message) {
   if (!context || !message) return;
+  if (const LogLineSink* sink = t_sink) {
+    sink->take(sink->context, context, message);
+    return;
+  }
   Lock* lock = LogLock();
   LockEnter(lock);
   WriteLineLocked(context, message);

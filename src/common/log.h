@@ -38,6 +38,16 @@ void LogPrint(const LogContext* context, uint32_t level, const wchar_t* format, 
 void LogPrintV(const LogContext* context, uint32_t level, const wchar_t* format, va_list args);
 void LogWriteLine(const LogContext* context, const wchar_t* message);
 
+// While a sink is set on a thread, the lines that thread writes are handed
+// to it instead of the logs: a file written ahead on a worker keeps its
+// lines until the calling thread writes them in their place in the order.
+struct LogLineSink {
+  void* context;
+  void (*take)(void* context, const LogContext* log, const wchar_t* message);
+};
+// Sets this thread's sink (null: none) and returns the one it replaces.
+const LogLineSink* LogSetThreadSink(const LogLineSink* sink);
+
 // The process-wide paths; empty until LogPrepare has run.
 const wchar_t* DebugLogPath();
 const wchar_t* ProductLogPath();

@@ -14,6 +14,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/write_behind.h"
+#include "inx/inx_write_ahead.h"
 #include "platform/file.h"
 
 namespace vorq {
@@ -241,7 +242,7 @@ void InxProofRead(const void* data, size_t size) {
 }
 
 void InxReport(uint32_t siteCode, int32_t role) {
-  if (siteCode != 0) ReportInxCorrupt(siteCode, role);
+  if (siteCode != 0 && !InxDeferReport(siteCode, role)) ReportInxCorrupt(siteCode, role);
 }
 
 namespace {
@@ -396,10 +397,24 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     *status = kStatusMissingArgument;
     return false;
   }
-  platform::StagedFile staged;
+  if (InxWriteAhead* ahead = InxWriteAhead::Current())
+    return ahead->Submit(path, pieces, pieceCount, writtenChecksum, validatorName, validator, log,
+                         status);
+  InxProvedFile file;
+  return InxStageAndProve(path, pieces, pieceCount, writtenChecksum, validatorName, validator, log,
+                          status, &file) &&
+         InxCommitProved(&file, path, writtenChecksum, validatorName, validator, log, status);
+}
+
+bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                      uint32_t writtenChecksum, const wchar_t* validatorName,
+                      InxValidator validator, OperationLog& log, unsigned* status,
+                      InxProvedFile* out) {
+  platform::StagedFile& staged = out->staged;
   if (!WritePieces(&staged, path, pieces, pieceCount, &log, status)) return false;
   uint64_t written = 0;
   for (size_t i = 0; i < pieceCount; ++i) written += pieces[i].size;
+  out->written = written;
   {
     // The proofs examine the file under its temporary name; their messages
     // and the fingerprint name it as the host knows it.
@@ -409,9 +424,9 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     // between, so a second proof would read the bytes the first one read and
     // judge them the same way; it is not run again. Where the guard cannot be
     // had, it runs.
-    platform::File guard;
-    const bool guarded = guard.Open(staged.temporary(), FileAccess::kRead,
-                                    FileCreate::kOpenExisting, platform::FileShare::kGuard);
+    platform::File& guard = out->guard;
+    out->guarded = guard.Open(staged.temporary(), FileAccess::kRead, FileCreate::kOpenExisting,
+                              platform::FileShare::kGuard);
     // The first proof reads the whole file back; what it read is digested on
     // the way, so the fingerprint (and the component check after the merge)
     // need not read the file again. A validator that stops early, or does not
@@ -421,18 +436,32 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     bool proved =
         Prove(staged.temporary(), writtenChecksum, validatorName, validator, false, log, status);
     tProof = nullptr;
-    if (!proved) return false;
-    if (digest.read == written) {
-      uint8_t md5[16];
-      digest.md5.Final(md5);
-      RecordFingerprintOf(path, written, md5);
-    } else {
-      RecordFingerprintAs(staged.temporary(), path);
+    if (!proved) {
+      guard.Close();
+      staged.Discard();
+      return false;
     }
-    if (!guarded &&
+    out->digested = digest.read == written;
+    if (out->digested) digest.md5.Final(out->digest);
+  }
+  return true;
+}
+
+bool InxCommitProved(InxProvedFile* file, const wchar_t* path, uint32_t writtenChecksum,
+                     const wchar_t* validatorName, InxValidator validator, OperationLog& log,
+                     unsigned* status) {
+  platform::StagedFile& staged = file->staged;
+  {
+    ShownAsFinal shown(staged);
+    if (file->digested)
+      RecordFingerprintOf(path, file->written, file->digest);
+    else
+      RecordFingerprintAs(staged.temporary(), path);
+    if (!file->guarded &&
         !Prove(staged.temporary(), writtenChecksum, validatorName, validator, true, log, status))
       return false;
   }
+  file->guard.Close();
   return CommitStaged(&staged, &log, status);
 }
 

@@ -122,9 +122,33 @@ struct InxWritePiece {
 // the file twice with the validator (recording the fingerprint under the
 // final name between the proofs), and only then moves it onto `path`. On any
 // failure the temporary file is removed and `path` keeps what it held.
+// Within an InxWriteAhead (inx/inx_write_ahead.h) on the calling thread
+// the file is handed to it, and its write and proof may still be running
+// when this returns.
 bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                       uint32_t writtenChecksum, const wchar_t* validatorName,
                       InxValidator validator, OperationLog& log, unsigned* status);
+
+// InxWriteAndProve in its two halves. The first writes, flushes, guards and
+// proves the file under its temporary name, and touches nothing that
+// another file's write looks at; on a failure it has removed the temporary
+// file. The second records the fingerprint (and proves again where the
+// guard could not be had) and moves the file onto `path`.
+struct InxProvedFile {
+  platform::StagedFile staged;
+  platform::File guard;  // closed before the staged file is discarded
+  bool guarded = false;
+  bool digested = false;  // the proof read the whole file: `digest` is its MD5
+  uint64_t written = 0;
+  uint8_t digest[16] = {};
+};
+bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                      uint32_t writtenChecksum, const wchar_t* validatorName,
+                      InxValidator validator, OperationLog& log, unsigned* status,
+                      InxProvedFile* out);
+bool InxCommitProved(InxProvedFile* file, const wchar_t* path, uint32_t writtenChecksum,
+                     const wchar_t* validatorName, InxValidator validator, OperationLog& log,
+                     unsigned* status);
 
 // Writes the pieces under the file's temporary name, flushes them and moves
 // the file onto `path`: no proof, no fingerprint, no message (the silent

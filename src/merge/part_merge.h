@@ -21,6 +21,7 @@
 #include "inx/apex_index.h"
 #include "inx/family_desc.h"
 #include "inx/inx_file.h"
+#include "inx/inx_write_ahead.h"
 #include "merge/part_merge_core.h"
 
 namespace vorq {
@@ -97,7 +98,13 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
     *status = failed;
     return false;
   }
-  bool ok = write(path, slots.data(), static_cast<uint32_t>(count), status);
+  bool ok;
+  {
+    // A file written ahead that fails later fails with this writer's status.
+    InxWriteAhead::FailureStatus failure(
+        onFailedWrite == PartWriteFailure::kOutOfMemory ? unsigned{kStatusOutOfMemory} : 0u);
+    ok = write(path, slots.data(), static_cast<uint32_t>(count), status);
+  }
   if (!ok && onFailedWrite == PartWriteFailure::kOutOfMemory) *status = kStatusOutOfMemory;
   return ok;
 }
@@ -184,9 +191,15 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   walk.itemCount = itemCount;
   walk.scratch = scratch.data();
   walk.hasParts = reached != 0;
+  // The parts are written ahead: each one's write and proof overlap the
+  // record work of the next ones, while fingerprints, moves and messages
+  // keep the order of the walk. A part that failed ends the family with its
+  // status, before anything the walk did after it.
+  InxWriteAhead ahead;
   PartWalkResult walked = WalkPartMetas(walk, family);
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
+  if (!ahead.Finish(status)) return false;
   return walked == PartWalkResult::kDone;
 }
 

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
@@ -14,7 +15,8 @@ namespace {
 
 constexpr UINT kCrashExitCode = 0xC0DE;
 
-uint32_t g_count = 0;
+// Files of one merge are written on worker threads too.
+std::atomic<uint32_t> g_count{0};
 uint32_t g_at = 0;
 FaultKind g_kind = FaultKind::kNone;
 bool g_armedFromEnvironment = false;
@@ -34,10 +36,10 @@ void ArmFromEnvironment() {
 
 FaultKind FaultPoint(uint32_t error, const wchar_t* path) {
   ArmFromEnvironment();
-  ++g_count;
+  const uint32_t count = ++g_count;
   static const bool trace = GetEnvironmentVariableW(L"VORQ_FAULT_TRACE", nullptr, 0) != 0;
-  if (trace) std::fwprintf(stderr, L"%u %u %ls\n", g_count, error, path ? path : L"");
-  if (g_kind == FaultKind::kNone || g_count != g_at) return FaultKind::kNone;
+  if (trace) std::fwprintf(stderr, L"%u %u %ls\n", count, error, path ? path : L"");
+  if (g_kind == FaultKind::kNone || count != g_at) return FaultKind::kNone;
   if (g_kind == FaultKind::kFail) SetLastError(error);
   return g_kind;
 }

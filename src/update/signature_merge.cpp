@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "inx/component_file.h"
+#include "inx/inx_write_ahead.h"
 #include "platform/file.h"
 #include "update/family_table.h"
 #include "update/folder_lock.h"
@@ -173,6 +174,9 @@ bool MergeInxFamilies(uint32_t updateId, uint32_t roadSelector, const wchar_t* p
   // The digests of the files this merge writes, for the component check at
   // its end; they go with the scope.
   ProvenDigestScope digests;
+  // The threads that the families' part files are written ahead on, started
+  // once for the whole merge.
+  InxWorkerPool workers(true);
   UpdateSeriesList* series = nullptr;
   bool built;
   if ((roadSelector & 0xFF) == kInternetRoad) {

@@ -1,0 +1,356 @@
+#include "inx/inx_write_ahead.h"
+
+#include <cstring>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/owned_array.h"
+#include "common/report.h"
+#include "common/status.h"
+#include "common/text.h"
+
+namespace vorq {
+namespace {
+
+constexpr size_t kMaxPieces = 8;
+
+thread_local InxWriteAhead* t_current = nullptr;
+thread_local InxWorkerPool* t_pool = nullptr;
+thread_local InxWriteAhead::Job* t_job = nullptr;
+
+}  // namespace
+
+InxWorkerPool::InxWorkerPool(bool shared) : shared_(shared) {
+  if (shared_) {
+    outer_ = t_pool;
+    t_pool = this;
+  }
+}
+
+InxWorkerPool::~InxWorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (size_t i = 0; i < threadCount_; ++i) threads_[i].join();
+  if (shared_) t_pool = outer_;
+}
+
+InxWorkerPool* InxWorkerPool::Current() {
+  return t_pool;
+}
+
+bool InxWorkerPool::Start(Task* task) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (idle_ == 0 && threadCount_ < kMaxThreads) {
+    try {
+      threads_[threadCount_] = std::thread([this] { Work(); });
+      ++threadCount_;
+    } catch (const std::system_error&) {
+    }
+  }
+  if (threadCount_ == 0) return false;
+  task->next = nullptr;
+  (tail_ ? tail_->next : head_) = task;
+  tail_ = task;
+  lock.unlock();
+  work_.notify_one();
+  return true;
+}
+
+void InxWorkerPool::Wait(Task* task) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [task] { return task->finished; });
+}
+
+bool InxWorkerPool::Cancel(Task* task) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Task* before = nullptr;
+  for (Task* t = head_; t; before = t, t = t->next) {
+    if (t != task) continue;
+    (before ? before->next : head_) = t->next;
+    if (tail_ == t) tail_ = before;
+    return true;
+  }
+  return false;
+}
+
+void InxWorkerPool::Work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    ++idle_;
+    work_.wait(lock, [this] { return stop_ || head_; });
+    --idle_;
+    if (!head_) return;
+    Task* task = head_;
+    head_ = task->next;
+    if (!head_) tail_ = nullptr;
+    task->started = true;
+    lock.unlock();
+    task->run(task);
+    lock.lock();
+    task->finished = true;
+    done_.notify_all();
+  }
+}
+
+// One file handed over: its own copy of the bytes and of the arguments, what
+// its worker found, and the lines and reports the worker made on the way.
+struct InxWriteAhead::Job : InxWorkerPool::Task {
+  explicit Job(const OperationLog& operation) : log(operation) {
+    run = [](InxWorkerPool::Task* task) { static_cast<Job*>(task)->Run(); };
+  }
+  bool queued = false;  // on the pool, not run here
+
+  struct Held {
+    bool report = false;
+    uint32_t siteCode = 0;
+    int32_t role = 0;
+    LogContext context{};
+    std::wstring message;
+  };
+
+  wchar_t path[kPathCapacity] = {};
+  OwnedArray<uint8_t> bytes;
+  InxWritePiece pieces[kMaxPieces] = {};
+  size_t pieceCount = 0;
+  uint32_t writtenChecksum = 0;
+  const wchar_t* validatorName = nullptr;
+  InxValidator validator = nullptr;
+  OperationLog log;
+  unsigned failureStatus = 0;
+  bool ok = false;
+  unsigned status = 0;
+  InxProvedFile proved;
+  std::vector<Held> held;
+
+  void Hold(Held h) {
+    // A line that cannot be kept is lost, as one the log cannot take.
+    try {
+      held.push_back(std::move(h));
+    } catch (...) {
+    }
+  }
+  static void HoldLine(void* self, const LogContext* context, const wchar_t* message) {
+    Held h;
+    h.context = *context;
+    try {
+      h.message = message;
+    } catch (...) {
+      return;
+    }
+    static_cast<Job*>(self)->Hold(std::move(h));
+  }
+  // The first half of InxWriteAndProve, its lines and reports kept.
+  void Run() {
+    LogLineSink sink{this, HoldLine};
+    const LogLineSink* outerSink = LogSetThreadSink(&sink);
+    Job* outerJob = t_job;
+    t_job = this;
+    unsigned st = kStatusOk;
+    ok = InxStageAndProve(path, pieces, pieceCount, writtenChecksum, validatorName, validator, log,
+                          &st, &proved);
+    status = st;
+    t_job = outerJob;
+    LogSetThreadSink(outerSink);
+  }
+};
+
+InxWriteAhead::InxWriteAhead()
+    : pool_(t_pool ? t_pool : &own_), outer_(t_current), sink_{this, TakeLine} {
+  // A scope within another comes after every file handed to the outer one.
+  if (outer_)
+    while (outer_->count_ != 0) outer_->TakeOldest();
+  t_current = this;
+  outerSink_ = LogSetThreadSink(&sink_);
+}
+
+InxWriteAhead::~InxWriteAhead() {
+  unsigned ignored = 0;
+  Finish(&ignored);
+}
+
+InxWriteAhead* InxWriteAhead::Current() {
+  return t_current;
+}
+
+InxWriteAhead::FailureStatus::FailureStatus(unsigned status) {
+  InxWriteAhead* ahead = t_current;
+  was_ = ahead ? ahead->failureStatus_ : 0;
+  if (ahead) ahead->failureStatus_ = status;
+}
+
+InxWriteAhead::FailureStatus::~FailureStatus() {
+  if (InxWriteAhead* ahead = t_current) ahead->failureStatus_ = was_;
+}
+
+bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                           uint32_t writtenChecksum, const wchar_t* validatorName,
+                           InxValidator validator, OperationLog& log, unsigned* status) {
+  if (!failed_ && count_ == kDepth) TakeOldest();
+  if (failed_) {
+    *status = failure_;
+    return false;
+  }
+  // What cannot be copied is written here and now, after the files before
+  // it, as it would be without a scope.
+  uint64_t total = 0;
+  for (size_t i = 0; i < pieceCount; ++i) total += pieces[i].size;
+  Job* job = pieceCount <= kMaxPieces && total <= SIZE_MAX ? new (std::nothrow) Job(log) : nullptr;
+  for (OwnedArray<uint8_t>& spare : spare_) {
+    if (!job || job->bytes.size() != 0 || spare.size() < total) continue;
+    job->bytes = std::move(spare);
+  }
+  if (job && total != 0 && job->bytes.size() == 0 &&
+      !job->bytes.Allocate(static_cast<size_t>(total))) {
+    delete job;
+    job = nullptr;
+  }
+  if (!job || StrCopy(job->path, kPathCapacity, path) < 0) {
+    delete job;
+    while (count_ != 0) TakeOldest();
+    if (failed_) {
+      *status = failure_;
+      return false;
+    }
+    const unsigned mapped = failureStatus_;
+    InxProvedFile file;
+    bool ok = InxStageAndProve(path, pieces, pieceCount, writtenChecksum, validatorName, validator,
+                               log, status, &file) &&
+              InxCommitProved(&file, path, writtenChecksum, validatorName, validator, log, status);
+    if (!ok && mapped != 0) *status = mapped;
+    return ok;
+  }
+  size_t at = 0;
+  for (size_t i = 0; i < pieceCount; ++i) {
+    const InxWritePiece& p = pieces[i];
+    InxWritePiece& copy = job->pieces[i];
+    copy.size = p.size;
+    copy.chunk = p.chunk;
+    // A piece without bytes keeps none, and its write fails as it would.
+    const bool made = p.fill && p.chunk != 0;
+    if (p.size != 0 && (p.data || made)) {
+      uint8_t* out = job->bytes.data() + at;
+      if (made) {
+        for (size_t done = 0; done < p.size; done += p.chunk)
+          p.fill(p.context, done, out + done, p.size - done < p.chunk ? p.size - done : p.chunk);
+      } else {
+        std::memcpy(out, p.data, p.size);
+      }
+      copy.data = out;
+    }
+    at += p.size;
+  }
+  job->pieceCount = pieceCount;
+  job->writtenChecksum = writtenChecksum;
+  job->validatorName = validatorName;
+  job->validator = validator;
+  job->failureStatus = failureStatus_;
+  job->queued = pool_->Start(job);
+  if (!job->queued) job->Run();
+  jobs_[(first_ + count_) % kDepth] = job;
+  ++count_;
+  *status = kStatusOk;
+  return true;
+}
+
+void InxWriteAhead::TakeOldest() {
+  Job* job = jobs_[first_];
+  jobs_[first_] = nullptr;
+  first_ = (first_ + 1) % kDepth;
+  --count_;
+  if (job->queued) pool_->Wait(job);
+  const bool wasTaking = taking_;
+  taking_ = true;
+  if (!failed_) {
+    for (const Job::Held& h : job->held) {
+      if (h.report)
+        ReportInxCorrupt(h.siteCode, h.role);
+      else
+        WriteLine(&h.context, h.message.c_str());
+    }
+    unsigned st = job->status;
+    bool ok = job->ok && InxCommitProved(&job->proved, job->path, job->writtenChecksum,
+                                         job->validatorName, job->validator, job->log, &st);
+    if (!ok) Fail(job->failureStatus != 0 ? job->failureStatus : st);
+  }
+  Release(job);
+  taking_ = wasTaking;
+}
+
+void InxWriteAhead::Fail(unsigned status) {
+  failed_ = true;
+  failure_ = status;
+  // The files after the failed one are never finished: their temporary
+  // files go, and what their workers found is not told.
+  while (count_ != 0) {
+    Job* job = jobs_[first_];
+    jobs_[first_] = nullptr;
+    first_ = (first_ + 1) % kDepth;
+    --count_;
+    if (job->queued && !pool_->Cancel(job)) pool_->Wait(job);
+    Release(job);
+  }
+}
+
+void InxWriteAhead::Release(Job* job) {
+  OwnedArray<uint8_t>* smallest = &spare_[0];
+  for (OwnedArray<uint8_t>& spare : spare_)
+    if (spare.size() < smallest->size()) smallest = &spare;
+  if (smallest->size() < job->bytes.size()) *smallest = std::move(job->bytes);
+  delete job;
+}
+
+bool InxWriteAhead::Finish(unsigned* status) {
+  while (count_ != 0) TakeOldest();
+  if (t_current == this) {
+    t_current = outer_;
+    LogSetThreadSink(outerSink_);
+  }
+  if (!failed_) return true;
+  *status = failure_;
+  return false;
+}
+
+void InxWriteAhead::WriteLine(const LogContext* log, const wchar_t* message) {
+  const LogLineSink* mine = LogSetThreadSink(outerSink_);
+  LogWriteLine(log, message);
+  LogSetThreadSink(mine);
+}
+
+void InxWriteAhead::TakeLine(void* self, const LogContext* log, const wchar_t* message) {
+  auto* ahead = static_cast<InxWriteAhead*>(self);
+  if (!ahead->taking_) {
+    ahead->taking_ = true;
+    while (ahead->count_ != 0) ahead->TakeOldest();
+    ahead->taking_ = false;
+    if (ahead->failed_) return;
+  }
+  ahead->WriteLine(log, message);
+}
+
+bool InxWriteAhead::HoldReport() {
+  if (taking_) return false;
+  taking_ = true;
+  while (count_ != 0) TakeOldest();
+  taking_ = false;
+  return failed_;
+}
+
+bool InxDeferReport(uint32_t siteCode, int32_t role) {
+  if (InxWriteAhead::Job* job = t_job) {
+    InxWriteAhead::Job::Held h;
+    h.report = true;
+    h.siteCode = siteCode;
+    h.role = role;
+    job->Hold(std::move(h));
+    return true;
+  }
+  if (InxWriteAhead* ahead = t_current) return ahead->HoldReport();
+  return false;
+}
+
+}  // namespace vorq

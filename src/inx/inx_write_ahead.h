@@ -1,0 +1,146 @@
+#pragma once
+
+// Files of one merge written ahead on worker threads. While an
+// InxWriteAhead lives on the calling thread, InxWriteAndProve hands each
+// file to it: a worker writes, flushes, guards and proves the file under its
+// temporary name while the caller goes on with the next one, and the
+// caller, in the order the files were handed over, records each one's
+// fingerprint and moves it onto its final name. So the fingerprint file,
+// the final names and the logs change in the order and at the points of a
+// merge that writes its files one after the other:
+//   - a worker's log lines and corruption reports are kept with its file
+//     and written by the caller when it takes that file up;
+//   - before the caller writes a line or a report of its own, it takes up
+//     every file handed over before it;
+//   - once a file failed, the files handed over after it are discarded
+//     unfinished, every line and report the caller makes afterwards within
+//     the scope is dropped (a merge writing in order would not have got
+//     there), and the scope ends with that file's status.
+// Where a thread cannot be had, the file is written and proved on the
+// calling thread, with the same result.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "common/log.h"
+#include "inx/inx_file.h"
+
+namespace vorq {
+
+// A few worker threads, started as they are first needed and joined when
+// the pool ends. A pool made `shared` serves every InxWriteAhead on the
+// calling thread while it lives (one merge's families), so that its threads
+// are started once; otherwise each InxWriteAhead has its own.
+class InxWorkerPool {
+ public:
+  explicit InxWorkerPool(bool shared);
+  ~InxWorkerPool();
+  InxWorkerPool(const InxWorkerPool&) = delete;
+  InxWorkerPool& operator=(const InxWorkerPool&) = delete;
+
+  static InxWorkerPool* Current();
+
+  struct Task {
+    void (*run)(Task* task) = nullptr;
+    bool started = false;
+    bool finished = false;
+    Task* next = nullptr;
+  };
+  // Queues the task for a worker; false when no worker can be had, and the
+  // caller runs it itself.
+  bool Start(Task* task);
+  // Until the task has run.
+  void Wait(Task* task);
+  // Takes a task off the queue before a worker starts it; false when one
+  // has (then Wait for it).
+  bool Cancel(Task* task);
+
+  static constexpr size_t kMaxThreads = 4;
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::thread threads_[kMaxThreads];
+  size_t threadCount_ = 0, idle_ = 0;
+  Task* head_ = nullptr;
+  Task* tail_ = nullptr;
+  bool stop_ = false;
+  bool shared_;
+  InxWorkerPool* outer_ = nullptr;
+};
+
+class InxWriteAhead {
+ public:
+  InxWriteAhead();
+  // Finishes what is still pending; every worker is joined.
+  ~InxWriteAhead();
+  InxWriteAhead(const InxWriteAhead&) = delete;
+  InxWriteAhead& operator=(const InxWriteAhead&) = delete;
+
+  // The scope of the calling thread, or null.
+  static InxWriteAhead* Current();
+
+  // Takes one file as InxWriteAndProve would write it (the arguments
+  // already checked); the pieces are copied. False with the status of the
+  // first failed file once one has failed.
+  bool Submit(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+              uint32_t writtenChecksum, const wchar_t* validatorName, InxValidator validator,
+              OperationLog& log, unsigned* status);
+
+  // While one lives, a file handed over fails with `status` whatever status
+  // its write gave (0: its own), as the writer that called
+  // InxWriteAndProve would have made it.
+  class FailureStatus {
+   public:
+    explicit FailureStatus(unsigned status);
+    ~FailureStatus();
+    FailureStatus(const FailureStatus&) = delete;
+    FailureStatus& operator=(const FailureStatus&) = delete;
+
+   private:
+    unsigned was_;
+  };
+
+  // Takes up every pending file in order. False, with the status of the
+  // first file that failed, when one did; the scope then takes no file.
+  bool Finish(unsigned* status);
+
+  struct Job;
+
+ private:
+  void TakeOldest();
+  // Deletes a job taken up or discarded, keeping its bytes' room for the
+  // next ones: memory a job has used is already the process's.
+  void Release(Job* job);
+  void Fail(unsigned status);
+  void WriteLine(const LogContext* log, const wchar_t* message);
+  bool HoldReport();
+  friend bool InxDeferReport(uint32_t siteCode, int32_t role);
+  static void TakeLine(void* self, const LogContext* log, const wchar_t* message);
+
+  static constexpr size_t kDepth = 4;
+  InxWorkerPool own_{false};
+  InxWorkerPool* pool_;
+  Job* jobs_[kDepth] = {};
+  OwnedArray<uint8_t> spare_[kDepth];
+  size_t first_ = 0, count_ = 0;
+  bool failed_ = false;
+  unsigned failure_ = 0;
+  unsigned failureStatus_ = 0;
+  bool taking_ = false;
+  InxWriteAhead* outer_;
+  LogLineSink sink_;
+  const LogLineSink* outerSink_;
+};
+
+// A corruption report made on this thread: kept with its file on a worker,
+// held back on a caller until the files before it are taken up, or dropped.
+// False when it is to be made now.
+bool InxDeferReport(uint32_t siteCode, int32_t role);
+
+}  // namespace vorq

@@ -1,0 +1,129 @@
+// Files written ahead: what the logs, the report channel, the fingerprint
+// file and the folder show must be what writing the files one after the
+// other shows, up to the first file that fails.
+
+#include "inx/inx_write_ahead.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/status.h"
+#include "inx/gn_index.h"
+#include "inx_pack.h"
+#include "support/inx_log_fixture.h"
+#include "support/test_support.h"
+
+namespace vorq::test {
+namespace {
+
+// One Gn file to write: its records encoded as GnWriteInx takes them, the
+// bytes it must give, and a header that fails its proof when `bad`.
+struct GnWrite {
+  std::vector<GnRecord> records;
+  Bytes expected;
+  InxHeader header;
+  GnCountBlock block;
+  uint32_t sum = 0;
+
+  GnWrite(uint32_t first, size_t count, bool bad) {
+    for (size_t i = 0; i < count; ++i)
+      records.push_back(pack::MakeGnRecord(first + static_cast<uint32_t>(i)));
+    expected = pack::BuildGnFile(records);
+    sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(records.data()), records.size(),
+                           sizeof(GnRecord), kGnFamily.exempt);
+    header = InxMakeHeader(kGnFamily, bad ? sum + 1 : sum);
+    std::memcpy(&block, expected.data() + 60, sizeof block);
+  }
+  bool Write(const std::wstring& path, unsigned* status) const {
+    return GnWriteInx(path.c_str(), &header, &block, records.data(), status);
+  }
+};
+
+std::vector<std::string> FingerprintSections(const std::wstring& logs) {
+  char names[4096] = {};
+  DWORD n =
+      GetPrivateProfileSectionNamesA(names, sizeof names, Narrow(logs + L"\\updt.ini").c_str());
+  std::vector<std::string> out;
+  for (const char* p = names; p < names + n && *p; p += std::strlen(p) + 1) out.push_back(p);
+  return out;
+}
+
+TEST_F(ReportingTest, FilesWrittenAheadKeepTheOrderOfFilesWrittenOneAfterAnother) {
+  const std::wstring folder = dir.Sub(L"files");
+  auto name = [](int i) { return L"part" + std::to_wstring(i) + L".inx"; };
+  OperationLog caller(L"Caller");
+
+  // Ten good files, more than are ever pending at once: each one whole
+  // under its final name, and the fingerprints recorded in the order given.
+  {
+    InxWriteAhead ahead;
+    for (int i = 1; i <= 10; ++i) {
+      unsigned status = 9;
+      EXPECT_TRUE(GnWrite(100 * i, 50 + i, false).Write(Join(folder, name(i)), &status)) << i;
+      EXPECT_EQ(status, kStatusOk);
+    }
+    unsigned status = 9;
+    EXPECT_TRUE(ahead.Finish(&status));
+    EXPECT_EQ(status, 9u);
+  }
+  std::vector<std::string> sections;
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(ReadFileBytes(Join(folder, name(i))), GnWrite(100 * i, 50 + i, false).expected) << i;
+    sections.push_back(Narrow(name(i)));
+  }
+  EXPECT_EQ(ListFolder(folder).size(), 10u);
+  EXPECT_EQ(FingerprintSections(logs), sections);
+  EXPECT_TRUE(Messages().empty());
+
+  // The fourth of six files fails its proof. The caller's line between the
+  // second and the third stands where it was written; the fourth file's
+  // messages and report follow the third file's move; the fifth is
+  // discarded, the caller's line after it is dropped, the sixth is refused
+  // with the fourth's status, and the scope ends with it.
+  RemoveTree(folder);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ClearMessages();
+  const std::wstring bad = Join(folder, name(4));
+  {
+    InxWriteAhead ahead;
+    unsigned status = 9;
+    for (int i = 1; i <= 5; ++i) {
+      EXPECT_TRUE(GnWrite(100 * i, 20, i == 4).Write(Join(folder, name(i)), &status)) << i;
+      EXPECT_EQ(status, kStatusOk);
+      if (i == 2) caller.Print(L"between");
+    }
+    caller.Print(L"after");
+    EXPECT_FALSE(GnWrite(600, 20, false).Write(Join(folder, name(6)), &status));
+    EXPECT_EQ(status, kStatusCorrupt);
+    status = 9;
+    EXPECT_FALSE(ahead.Finish(&status));
+    EXPECT_EQ(status, kStatusCorrupt);
+    caller.Print(L"finished");
+  }
+  const GnWrite failed(400, 20, true);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{L"Caller between", L"GnIsInxValid File is corrupt",
+                                       L"GnIsInxValid File name : " + bad,
+                                       L"GnIsInxValid [FileChecksum : " + Hex(failed.sum + 1) +
+                                           L"] [CalculatedChecksum : " + Hex(failed.sum) + L"]",
+                                       L"GnWriteInx File is invalid (corrupt)",
+                                       L"GnWriteInx File name : " + bad, L"Caller finished"}));
+  ExpectDebugLogHasTheSame();
+  EXPECT_EQ(Reports(), std::vector<std::string>{CorruptLine(kGnFamily.sites.validatorChecksum, 0)});
+  EXPECT_EQ(ListFolder(folder), (std::vector<std::wstring>{name(1), name(2), name(3)}));
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(ReadFileBytes(Join(folder, name(i))), GnWrite(100 * i, 20, false).expected) << i;
+  // The logs folder was started afresh: the fingerprints of the files moved.
+  EXPECT_EQ(FingerprintSections(logs),
+            (std::vector<std::string>{"part1.inx", "part2.inx", "part3.inx"}));
+  EXPECT_EQ(GetPrivateProfileIntA("part3.inx", "vorqlen", -1, Narrow(logs + L"\\updt.ini").c_str()),
+            static_cast<int>(GnWrite(300, 20, false).expected.size()));
+}
+
+}  // namespace
+}  // namespace vorq::test
