@@ -98,7 +98,12 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
                         {5001, 10000, 5000},
                         {70001, 140000, 70000},
                         {60000, 100002, 50000},
-                        {131071, 240002, 120000}};
+                        {131071, 240002, 120000},
+                        // Around the size from which the heap's subtrees are built on
+                        // threads of their own, and a heap of two such sizes.
+                        {131072, 1u << 16},
+                        {131073, 200002, 100000},
+                        {262145, 4000}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     std::vector<GnRecord> input;
