@@ -66,11 +66,13 @@ class WorkerGroup {
 // unspecified: for memory about to be overwritten.
 inline void TouchPagesInParallel(void* memory, size_t size) {
   constexpr size_t kPage = 4096;
-  constexpr size_t kMinPerWorker = 4 << 20;
+  // Below this the threads would cost more than the pages, in time and in
+  // the memory each thread holds.
+  constexpr size_t kMinSize = size_t{64} << 20;
   auto* bytes = static_cast<volatile unsigned char*>(memory);
-  size_t pieces = size / kMinPerWorker;
-  if (pieces > WorkerLimit()) pieces = WorkerLimit();
-  if (!bytes || pieces < 2) return;
+  if (!bytes || size < kMinSize) return;
+  const size_t pieces = WorkerLimit();
+  if (pieces < 2) return;
   const size_t pages = (size + kPage - 1) / kPage;
   WorkerGroup workers;
   for (size_t p = 0; p < pieces; ++p) {

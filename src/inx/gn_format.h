@@ -41,6 +41,14 @@ static_assert(sizeof(GenCountBlock) == 12);
 static_assert(sizeof(GenRecordHead) == 8);
 
 constexpr uint32_t kGnBlockRecords = 4096;
+
+// The key of a record in its stored form: each of its four bytes rotated
+// back, as unscrambling would.
+inline uint32_t GnStoredKey(const GnRecord& stored) {
+  constexpr uint32_t kLow = 0x01010101u * (0xFFu >> kInxRotation);
+  const uint32_t v = stored.key.get();
+  return ((v >> kInxRotation) & kLow) | ((v << (8 - kInxRotation)) & ~kLow);
+}
 constexpr size_t kGenMinRecord = 41;
 constexpr size_t kGenFrame = sizeof(InxHeader) + sizeof(GenCountBlock);  // 72
 constexpr InxExempt kGenExempt{39, 2};

@@ -25,10 +25,10 @@ bool GnGetInxData(const wchar_t* path, int32_t role, InxData<GnRecord>* out, uns
   return InxReadFile(kGnFamily, path, role, log, out, status);
 }
 
-bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,
-                      unsigned* status) {
+bool GnGetInxStoredInto(const wchar_t* path, int32_t role, const InxRecordRoom& room,
+                        uint32_t* count, uint32_t* checksum, unsigned* status) {
   OperationLog log(L"GnGetInxData");
-  return InxReadFileInto(kGnFamily, path, role, log, room, count, status);
+  return InxReadStoredInto(kGnFamily, path, role, log, room, count, checksum, status);
 }
 
 bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,

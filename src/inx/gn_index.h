@@ -13,9 +13,10 @@ namespace vorq {
 
 bool GnGetInxData(const wchar_t* path, int32_t role, InxData<GnRecord>* out, unsigned* status);
 // GnGetInxData with the records put into the caller's room (the merge reads
-// every file into one array); the same messages, reports and statuses.
-bool GnGetInxDataInto(const wchar_t* path, int32_t role, const InxRecordRoom& room, uint32_t* count,
-                      unsigned* status);
+// every file into one array) in their stored form, and their checksum; the
+// same messages, reports and statuses.
+bool GnGetInxStoredInto(const wchar_t* path, int32_t role, const InxRecordRoom& room,
+                        uint32_t* count, uint32_t* checksum, unsigned* status);
 bool GnIsInxValid(const wchar_t* path, int32_t role, uint32_t writtenChecksum, bool* valid,
                   unsigned* status);
 bool GnCreateZeroInx(const wchar_t* path, unsigned* status);

@@ -71,9 +71,10 @@ bool TakeCountBlock(const InxFamily& family, File& file, InxFrameReader* reader,
 // Moves the records into `dest` (which holds `capacity` records) for the
 // reader to decode where they lie. Reads move at most the family's block of
 // records; every read must bring whole records. With `capacity` below the
-// count the same buffer is refilled for every block.
+// count the same buffer is refilled for every block. Unless told to
+// `decode`, the reader only sums them and they stay in their stored form.
 bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
-                 InxFrameReader* reader) {
+                 InxFrameReader* reader, bool decode = true) {
   const size_t size = family.recordSize;
   const uint32_t count = reader->count();
   size_t block = family.blockRecords ? family.blockRecords : count;
@@ -85,7 +86,9 @@ bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capa
     size_t got = 0;
     if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
     InxProofRead(at, got);  // the stored bytes, before they are decoded
-    if (!reader->TakeRecords(MutableByteView(at, got))) return false;
+    if (decode ? !reader->TakeRecords(MutableByteView(at, got))
+               : !reader->TakeStored(ByteView(at, got)))
+      return false;
   }
   return true;
 }
@@ -249,9 +252,11 @@ namespace {
 
 // The reader sequence, the records put into the caller's room. Its messages
 // show `shownName`; without a log it writes no message and makes no report.
+// `stored`, when given, receives the checksum of the records and asks for
+// them in their stored form.
 bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,
                  int32_t role, OperationLog* log, const InxRecordRoom& room, uint32_t* count,
-                 unsigned* status) {
+                 unsigned* status, uint32_t* stored = nullptr) {
   if (!status) return false;
   *status = kStatusOk;
   if (!path || !shownName || !count || !room.reserve) {
@@ -283,7 +288,7 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
       *status = kStatusOutOfMemory;
       return false;
     }
-    if (!TakeRecords(family, file, dest, n, &reader)) {
+    if (!TakeRecords(family, file, dest, n, &reader, !stored)) {
       *status = kStatusShortRead;
       return false;
     }
@@ -299,6 +304,7 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     return false;
   }
   *count = n;
+  if (stored) *stored = reader.checksum();
   return true;
 }
 
@@ -307,6 +313,15 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
 bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                      const InxRecordRoom& room, uint32_t* count, unsigned* status) {
   return ReadInxFile(family, path, path, role, &log, room, count, status);
+}
+
+bool InxReadStoredInto(const InxFamily& family, const wchar_t* path, int32_t role,
+                       OperationLog& log, const InxRecordRoom& room, uint32_t* count,
+                       uint32_t* checksum, unsigned* status) {
+  uint32_t sum = 0;
+  if (!ReadInxFile(family, path, path, role, &log, room, count, status, &sum)) return false;
+  if (checksum) *checksum = sum;
+  return true;
 }
 
 bool InxReadFileIntoShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,

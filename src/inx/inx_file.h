@@ -30,6 +30,12 @@ struct InxRecordRoom {
 // a failure the room holds nothing the caller should keep.
 bool InxReadFileInto(const InxFamily& family, const wchar_t* path, int32_t role, OperationLog& log,
                      const InxRecordRoom& room, uint32_t* count, unsigned* status);
+// The same read, the records left in their stored form (scrambled, the
+// exempt bytes plain, as the file holds them): the reader sums them without
+// decoding. `checksum` receives their checksum, the header's.
+bool InxReadStoredInto(const InxFamily& family, const wchar_t* path, int32_t role,
+                       OperationLog& log, const InxRecordRoom& room, uint32_t* count,
+                       uint32_t* checksum, unsigned* status);
 // The same, naming the file in its messages by `shownName` (the meta index
 // shows its bare name); without a log no message and no report.
 bool InxReadFileIntoShown(const InxFamily& family, const wchar_t* path, const wchar_t* shownName,

@@ -77,13 +77,24 @@ bool InxFrameReader::TakeCountBlock(ByteView bytes, uint64_t fileLength, InxChec
   return true;
 }
 
-bool InxFrameReader::TakeRecords(MutableByteView block) {
+bool InxFrameReader::Fits(size_t bytes) const {
   const size_t size = family_.recordSize;
-  if (stage_ != Stage::kRecords || size == 0 || block.size() % size != 0 ||
-      block.size() / size > recordsLeft())
-    return false;
-  size_t records = block.size() / size;
-  sum_ += InxDecodeRecords(block.data(), records, size, family_.exempt);
+  return stage_ == Stage::kRecords && size != 0 && bytes % size == 0 &&
+         bytes / size <= recordsLeft();
+}
+
+bool InxFrameReader::TakeRecords(MutableByteView block) {
+  if (!Fits(block.size())) return false;
+  size_t records = block.size() / family_.recordSize;
+  sum_ += InxDecodeRecords(block.data(), records, family_.recordSize, family_.exempt);
+  received_ += static_cast<uint32_t>(records);
+  return true;
+}
+
+bool InxFrameReader::TakeStored(ByteView block) {
+  if (!Fits(block.size())) return false;
+  size_t records = block.size() / family_.recordSize;
+  sum_ += InxSumRecords(block.data(), records, family_.recordSize, family_.exempt);
   received_ += static_cast<uint32_t>(records);
   return true;
 }

@@ -125,6 +125,8 @@ class InxFrameReader {
   // Decodes `block`, which must hold whole records and no more than are
   // left, in place and adds its stored bytes to the checksum.
   bool TakeRecords(MutableByteView block);
+  // The same, the records left in their stored form.
+  bool TakeStored(ByteView block);
   uint32_t checksum() const { return sum_; }
 
   // Every part of the file has arrived.
@@ -133,6 +135,8 @@ class InxFrameReader {
   InxCheck Finish() const;
 
  private:
+  // Whether `bytes` are whole records, no more than are left.
+  bool Fits(size_t bytes) const;
   enum class Stage { kHeader, kCountBlock, kRecords, kRefused };
   const InxFamily& family_;
   Stage stage_ = Stage::kHeader;

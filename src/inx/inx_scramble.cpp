@@ -26,8 +26,10 @@ inline uint32_t FoldLanes16(uint64_t acc) {
 }
 
 // Applies `rotate` to every byte and sums the bytes after (scrambling) or
-// before (unscrambling) the rotation, as `sumRotated` says.
-template <uint64_t (*Rotate)(uint64_t), uint8_t (*RotateByte)(uint8_t), bool kSumRotated>
+// before (unscrambling) the rotation, as `sumRotated` says; without `kStore`
+// the bytes are only summed, and stay as they are.
+template <uint64_t (*Rotate)(uint64_t), uint8_t (*RotateByte)(uint8_t), bool kSumRotated,
+          bool kStore = true>
 uint32_t TransformSum(uint8_t* data, size_t length) {
   uint32_t sum = 0;
   size_t i = 0;
@@ -43,14 +45,14 @@ uint32_t TransformSum(uint8_t* data, size_t length) {
       uint64_t y = Rotate(x);
       uint64_t s = kSumRotated ? y : x;
       acc += (s & kLanes16) + ((s >> 8) & kLanes16);
-      std::memcpy(data + i, &y, 8);
+      if (kStore) std::memcpy(data + i, &y, 8);
     }
     sum += FoldLanes16(acc);
   }
   for (; i < length; ++i) {
     uint8_t y = RotateByte(data[i]);
     sum += kSumRotated ? y : data[i];
-    data[i] = y;
+    if (kStore) data[i] = y;
   }
   return sum;
 }
@@ -60,6 +62,12 @@ uint8_t ScrambleByteFn(uint8_t b) {
 }
 uint8_t UnscrambleByteFn(uint8_t b) {
   return InxUnscrambleByte(b);
+}
+uint64_t KeepLanes(uint64_t x) {
+  return x;
+}
+uint8_t KeepByte(uint8_t b) {
+  return b;
 }
 
 }  // namespace
@@ -73,9 +81,8 @@ void InxUnscramble(uint8_t* data, size_t length) {
 }
 
 uint32_t InxByteSum(const uint8_t* data, size_t length) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < length; ++i) sum += data[i];
-  return sum;
+  // Nothing is stored: the bytes are read alone.
+  return TransformSum<KeepLanes, KeepByte, false, false>(const_cast<uint8_t*>(data), length);
 }
 
 uint32_t InxScrambleSum(uint8_t* data, size_t length) {
@@ -98,6 +105,16 @@ uint32_t InxEncodeRecords(uint8_t* data, size_t count, size_t recordSize, InxExe
       sum -= p[k];
       p[k] = InxUnscrambleByte(p[k]);
     }
+  }
+  return sum;
+}
+
+uint32_t InxSumRecords(const uint8_t* data, size_t count, size_t recordSize, InxExempt exempt) {
+  uint32_t sum = InxByteSum(data, count * recordSize);
+  if (exempt.length == 0) return sum;
+  for (size_t r = 0; r < count; ++r) {
+    const uint8_t* p = data + r * recordSize + exempt.offset;
+    for (unsigned k = 0; k < exempt.length; ++k) sum -= p[k];
   }
   return sum;
 }

@@ -38,6 +38,9 @@ struct InxExempt {
 // Turns `count` plain records of `recordSize` bytes into their stored form
 // in place and returns their checksum. Exempt bytes must lie inside a record.
 uint32_t InxEncodeRecords(uint8_t* data, size_t count, size_t recordSize, InxExempt exempt);
+// The checksum of `count` records in their stored form, which stay as they
+// are.
+uint32_t InxSumRecords(const uint8_t* data, size_t count, size_t recordSize, InxExempt exempt);
 // Turns `count` stored records back into plain form in place and returns the
 // checksum of the stored bytes.
 uint32_t InxDecodeRecords(uint8_t* data, size_t count, size_t recordSize, InxExempt exempt);

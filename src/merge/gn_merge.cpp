@@ -23,68 +23,34 @@ namespace {
 // copied into updateFolder.
 constexpr uint32_t kSiteGnCopyFailed = 116;
 
-// Every record scrambled where it lies and summed, on a worker thread, once
-// the order reads the records no more, while the calling thread sorts. The
-// scramble works byte by byte wherever a record lies, so the checksum does
-// not depend on which thread makes it. One thread is enough: the sort takes
-// several times as long, and every further thread holds memory of its own.
-class EncodeAside {
- public:
-  EncodeAside(GnRecord* records, uint32_t total) : records_(records), total_(total) {}
-  static void Begin(void* context) { static_cast<EncodeAside*>(context)->Start(); }
-  // Waits for the scramble; the checksum of every record.
-  uint32_t Sum() {
-    if (!started_) Start();
-    worker_.Join();
-    return sum_;
-  }
-
- private:
-  // Fewer records are scrambled here sooner than a thread starts.
-  static constexpr uint32_t kMinAside = 1u << 16;
-
-  void Start() {
-    started_ = true;
-    auto encode = [this] {
-      sum_ = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records_), total_);
-    };
-    if (total_ < kMinAside || !worker_.TryStart(encode)) encode();
-  }
-
-  GnRecord* records_;
-  uint32_t total_;
-  bool started_ = false;
-  uint32_t sum_ = 0;
-  WorkerGroup worker_;
-};
-
-// The share of the checksum of one record in its stored form: what decoding
-// it sums.
+// The share of the checksum of one record in its stored form.
 uint32_t StoredShare(const GnRecord& stored) {
-  GnRecord copy = stored;
-  return InxDecodeRecords(reinterpret_cast<uint8_t*>(&copy), 1, sizeof copy, kGnFamily.exempt);
+  return InxSumRecords(reinterpret_cast<const uint8_t*>(&stored), 1, sizeof stored,
+                       kGnFamily.exempt);
 }
 
 // The sorted union of the records, without duplicate keys, written to the
-// file. The records are not moved: the sort orders compact entries, and the
-// writer gathers the records in that order. The checksum is a sum, which the
-// order does not change: every record is scrambled where it lies, and the
-// dropped ones' share is taken off again.
-bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total, unsigned* status) {
+// file. The records are plain, or with `storedChecksum` in their stored form
+// (as the merge reads them) with that checksum. The records are not moved:
+// the sort orders compact entries, and the writer gathers the stored records
+// in that order. The checksum is a sum, which the order does not change: it
+// is every record's, less the dropped ones' share.
+bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
+                      const uint32_t* storedChecksum, unsigned* status) {
+  auto* bytes = reinterpret_cast<uint8_t*>(records);
   OwnedArray<GnOrderEntry> order;
   if (total < 2 || !order.Allocate(size_t{total} + 1)) {
     // Without room for the order the records are sorted where they lie:
     // slower, the same bytes.
+    if (storedChecksum) InxDecodeRecords(bytes, total, sizeof(GnRecord), kGnFamily.exempt);
     auto kept = static_cast<uint32_t>(GnSortUnique(records, total));
     GnCountBlock block = GnMakeCountBlock(records, kept);
-    uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records), kept);
+    uint32_t checksum = InxEncodeArea(kGnFamily, bytes, kept);
     InxHeader header = InxMakeHeader(kGnFamily, checksum);
     return GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
   }
-  EncodeAside encode(records, total);
-  auto kept = static_cast<uint32_t>(
-      GnMergeOrder(records, total, order.data(), EncodeAside::Begin, &encode));
-  uint32_t checksum = encode.Sum();
+  uint32_t checksum = storedChecksum ? *storedChecksum : InxEncodeArea(kGnFamily, bytes, total);
+  auto kept = static_cast<uint32_t>(GnMergeOrder(records, total, order.data(), true));
   for (uint32_t i = kept; i < total; ++i)
     checksum -= StoredShare(records[GnOrderPosition(order.data()[i])]);
   GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
@@ -92,12 +58,13 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total, un
   return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
 }
 
-// Every record of the merge in one array: each file is read straight to its
-// tail. It is sized up front from the files' lengths, and grows only when a
-// file holds more than its length promised.
+// Every record of the merge in one array, in its stored form: each file is
+// read straight to its tail, and its checksum added to theirs. It is sized up front from the files'
+// lengths, and grows only when a file holds more than its length promised.
 struct GnRecordArray {
   OwnedArray<GnRecord> records;  // its size is the room; `count` are filled
   uint32_t count = 0;
+  uint32_t checksum = 0;
   int32_t role = kInxRoleDownloaded;
 
   void Reserve(uint64_t want) {
@@ -116,9 +83,10 @@ struct GnRecordArray {
     return reinterpret_cast<uint8_t*>(a->records.data() + a->count);
   }
   bool Read(const wchar_t* path, unsigned* status) {
-    uint32_t n = 0;
-    if (!GnGetInxDataInto(path, role, InxRecordRoom{this, Room}, &n, status)) return false;
+    uint32_t n = 0, sum = 0;
+    if (!GnGetInxStoredInto(path, role, InxRecordRoom{this, Room}, &n, &sum, status)) return false;
     count += n;
+    checksum += sum;
     return true;
   }
 };
@@ -254,7 +222,8 @@ bool GnWriteInxFromInxDataList(const wchar_t* path, const InxDataList<GnRecord>*
     std::memcpy(records.data() + at, n->records.data(), n->records.size() * sizeof(GnRecord));
     at += n->records.size();
   }
-  return WriteSortedUnion(path, records.data(), static_cast<uint32_t>(records.size()), status);
+  return WriteSortedUnion(path, records.data(), static_cast<uint32_t>(records.size()), nullptr,
+                          status);
 }
 
 bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -287,7 +256,7 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
   if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                           updateFolder, true, ReadStepGn, &all, status))
     return false;
-  return WriteSortedUnion(working, all.records.data(), all.count, status);
+  return WriteSortedUnion(working, all.records.data(), all.count, &all.checksum, status);
 }
 
 bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

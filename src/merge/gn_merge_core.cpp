@@ -286,20 +286,19 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
   return kept;
 }
 
-size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order,
-                    void (*released)(void* context), void* context) {
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored) {
   auto fill = [&] {
-    for (size_t i = 0; i < n; ++i) order[i] = Pair{records[i].key.get()} << 32 | i;
+    if (stored)
+      for (size_t i = 0; i < n; ++i) order[i] = Pair{GnStoredKey(records[i])} << 32 | i;
+    else
+      for (size_t i = 0; i < n; ++i) order[i] = Pair{records[i].key.get()} << 32 | i;
     order[n] = 0;
   };
   fill();
   if (!RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
     fill();
-    if (released) released(context);
     GnHeapSortOrder(order, n);
-  } else if (released) {
-    released(context);
   }
   // One entry per key, the first; the dropped ones are swapped behind.
   if (n == 0) return 0;

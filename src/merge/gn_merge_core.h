@@ -39,12 +39,9 @@ void GnHeapSortOrder(GnOrderEntry* order, size_t n);
 // follow them. When no key repeats the ascending order is the only one and a
 // radix sort finds it; otherwise the contract heapsort runs over the entries,
 // comparing keys exactly where it compares them over the records, and so
-// making the same moves. `released`, when given, is called with `context`
-// as soon as the records are read no more (the entries are filled for the
-// last time; the sort reads the entries alone): from then on the caller may
-// change the records' bytes while the order is found.
-size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order,
-                    void (*released)(void* context) = nullptr, void* context = nullptr);
+// making the same moves. With `stored` the records are in their stored form,
+// and their keys are read through GnStoredKey.
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored = false);
 // The count block of GnMakeCountBlock, from the kept entries.
 GnCountBlock GnMakeCountBlockFromOrder(const GnOrderEntry* order, uint32_t kept);
 // The count block of sorted records without duplicate keys: the count, the

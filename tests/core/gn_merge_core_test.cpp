@@ -165,34 +165,35 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
   }
 }
 
-// Once the order says it reads the records no more, the caller scrambles
-// them in place while the sort goes on: the order is the one found without.
-TEST(GnMergeOrder, ReadsNoRecordOnceItHasReleasedThem) {
+// The merge orders the records as it reads them, scrambled: their keys read
+// through GnStoredKey give the order of the plain records.
+TEST(GnMergeOrder, RecordsInTheirStoredFormGiveTheOrderOfThePlainOnes) {
   struct Case {
     uint32_t count, keySpace;  // keySpace 0: distinct keys, found by the radix sort
   } cases[] = {{0, 0}, {1, 0}, {5000, 0}, {70000, 0}, {2, 1}, {5000, 40}, {70000, 200000}};
   for (const Case& c : cases) {
-    std::vector<GnRecord> input;
+    std::vector<GnRecord> plain;
     if (c.keySpace == 0) {
-      for (uint32_t i = 0; i < c.count; ++i) input.push_back(pack::MakeGnRecord(i * 2654435761u));
+      for (uint32_t i = 0; i < c.count; ++i) plain.push_back(pack::MakeGnRecord(i * 2654435761u));
     } else {
-      input = pack::GnRandomRecords(c.count, c.keySpace, c.count, 1);
+      plain = pack::GnRandomRecords(c.count, c.keySpace, c.count, 1);
     }
-    std::vector<GnOrderEntry> expected(input.size() + 1), order(input.size() + 1);
-    const size_t keptExpected = GnMergeOrder(input.data(), input.size(), expected.data());
-    struct Released {
-      std::vector<GnRecord>* records;
-      int calls = 0;
-    } released{&input};
-    auto scramble = [](void* context) {
-      auto* r = static_cast<Released*>(context);
-      ++r->calls;
-      InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(r->records->data()), r->records->size());
-    };
-    const size_t kept = GnMergeOrder(input.data(), input.size(), order.data(), scramble, &released);
-    EXPECT_EQ(released.calls, 1) << c.count << " over " << c.keySpace;
+    std::vector<GnRecord> stored = plain;
+    InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(stored.data()), stored.size());
+    for (size_t i = 0; i < plain.size(); ++i)
+      ASSERT_EQ(GnStoredKey(stored[i]), plain[i].key.get()) << i;
+    std::vector<GnOrderEntry> expected(plain.size() + 1), order(plain.size() + 1);
+    const size_t keptExpected = GnMergeOrder(plain.data(), plain.size(), expected.data());
+    const size_t kept = GnMergeOrder(stored.data(), stored.size(), order.data(), true);
     EXPECT_EQ(kept, keptExpected) << c.count << " over " << c.keySpace;
     EXPECT_EQ(order, expected) << c.count << " over " << c.keySpace;
+  }
+  // Every byte value in every place of the key.
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint32_t key = b | (255 - b) << 8 | (b ^ 0x5A) << 16 | (b * 7 & 0xFF) << 24;
+    GnRecord r = pack::MakeGnRecord(key);
+    InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(&r), 1);
+    EXPECT_EQ(GnStoredKey(r), key) << b;
   }
 }
 

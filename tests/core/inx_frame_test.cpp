@@ -45,6 +45,8 @@ TEST(InxRecords, WordwiseCodingAgreesWithTheByteRule) {
       uint32_t b = ReferenceEncode(slow.data(), count, c.size, c.exempt);
       ASSERT_EQ(fast, slow) << c.size << " x " << count;
       ASSERT_EQ(a, b);
+      ASSERT_EQ(InxSumRecords(fast.data(), count, c.size, c.exempt), a);
+      ASSERT_EQ(fast, slow);
       ASSERT_EQ(InxDecodeRecords(fast.data(), count, c.size, c.exempt), a);
       ASSERT_EQ(fast, plain);
     }
@@ -52,6 +54,7 @@ TEST(InxRecords, WordwiseCodingAgreesWithTheByteRule) {
   // An all-0xFF area of 1,000,000 bytes sums past 16 bits in every lane.
   std::vector<uint8_t> ff(1000000, 0xFF);
   EXPECT_EQ(InxUnscrambleSum(ff.data(), ff.size()), 255u * 1000000u);
+  EXPECT_EQ(InxByteSum(ff.data() + 3, ff.size() - 3), 255u * 999997u);
 }
 
 Bytes GnFile(std::vector<uint32_t> keys) {
@@ -166,6 +169,25 @@ TEST(InxFrameReader, TakesRecordsInBlocksIntoTheCallersArray) {
     EXPECT_EQ(dest[0], 0);
     Bytes more(40, 0);
     EXPECT_FALSE(reader.TakeRecords(MutableByteView(more.data(), more.size())));
+  }
+
+  // Taken in their stored form the records stay as the file holds them, and
+  // the checksum still finds a changed byte.
+  for (size_t flip : {size_t{0}, size_t{41}, size_t{200}}) {
+    InxFrameReader reader(kGnFamily);
+    InxCheck check;
+    ASSERT_TRUE(reader.TakeHeader(head));
+    ASSERT_TRUE(reader.TakeCountBlock(count, good.size(), &check));
+    Bytes stored = area;
+    if (flip < stored.size()) stored[flip] ^= 0x10;
+    ASSERT_TRUE(reader.TakeStored(ByteView(stored.data(), 80)));
+    EXPECT_FALSE(reader.TakeStored(ByteView(stored.data() + 80, 39)));
+    ASSERT_TRUE(reader.TakeStored(ByteView(stored.data() + 80, 120)));
+    EXPECT_FALSE(reader.TakeStored(ByteView(stored.data(), 40)));
+    EXPECT_EQ(reader.Finish().finding,
+              flip < stored.size() ? InxFinding::kHeaderMismatch : InxFinding::kOk);
+    if (flip < stored.size()) stored[flip] ^= 0x10;
+    EXPECT_EQ(stored, area);
   }
 
   InxFrameReader early(kGnFamily);
