@@ -18,7 +18,7 @@ constexpr size_t kMaxPieces = 8;
 
 thread_local InxWriteAhead* t_current = nullptr;
 thread_local InxWorkerPool* t_pool = nullptr;
-thread_local InxWriteAhead::Job* t_job = nullptr;
+thread_local InxHeldOutput* t_held = nullptr;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ InxWorkerPool* InxWorkerPool::Current() {
   return t_pool;
 }
 
-bool InxWorkerPool::Start(Task* task) {
+bool InxWorkerPool::Start(Task* task, bool first) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (idle_ == 0 && threadCount_ < kMaxThreads) {
     try {
@@ -53,9 +53,16 @@ bool InxWorkerPool::Start(Task* task) {
     }
   }
   if (threadCount_ == 0) return false;
-  task->next = nullptr;
-  (tail_ ? tail_->next : head_) = task;
-  tail_ = task;
+  task->started = task->finished = false;
+  if (first) {
+    task->next = head_;
+    head_ = task;
+    if (!tail_) tail_ = task;
+  } else {
+    task->next = nullptr;
+    (tail_ ? tail_->next : head_) = task;
+    tail_ = task;
+  }
   lock.unlock();
   work_.notify_one();
   return true;
@@ -97,6 +104,44 @@ void InxWorkerPool::Work() {
   }
 }
 
+void InxHeldOutput::Hold(Held h) {
+  // A line that cannot be kept is lost, as one the log cannot take.
+  try {
+    held_.push_back(std::move(h));
+  } catch (...) {
+  }
+}
+
+void InxHeldOutput::HoldLine(void* self, const LogContext* log, const wchar_t* message) {
+  Held h;
+  h.context = *log;
+  try {
+    h.message = message;
+  } catch (...) {
+    return;
+  }
+  static_cast<InxHeldOutput*>(self)->Hold(std::move(h));
+}
+
+void InxHeldOutput::Capture(void (*run)(void*), void* context) {
+  LogLineSink sink{this, HoldLine};
+  const LogLineSink* outerSink = LogSetThreadSink(&sink);
+  InxHeldOutput* outerHeld = t_held;
+  t_held = this;
+  run(context);
+  t_held = outerHeld;
+  LogSetThreadSink(outerSink);
+}
+
+void InxHeldOutput::Tell() const {
+  for (const Held& h : held_) {
+    if (h.report)
+      InxReport(h.siteCode, h.role);
+    else
+      LogWriteLine(&h.context, h.message.c_str());
+  }
+}
+
 // One file handed over: its own copy of the bytes and of the arguments, what
 // its worker found, and the lines and reports the worker made on the way.
 struct InxWriteAhead::Job : InxWorkerPool::Task {
@@ -104,14 +149,6 @@ struct InxWriteAhead::Job : InxWorkerPool::Task {
     run = [](InxWorkerPool::Task* task) { static_cast<Job*>(task)->Run(); };
   }
   bool queued = false;  // on the pool, not run here
-
-  struct Held {
-    bool report = false;
-    uint32_t siteCode = 0;
-    int32_t role = 0;
-    LogContext context{};
-    std::wstring message;
-  };
 
   wchar_t path[kPathCapacity] = {};
   OwnedArray<uint8_t> bytes;
@@ -125,37 +162,20 @@ struct InxWriteAhead::Job : InxWorkerPool::Task {
   bool ok = false;
   unsigned status = 0;
   InxProvedFile proved;
-  std::vector<Held> held;
+  InxHeldOutput held;
 
-  void Hold(Held h) {
-    // A line that cannot be kept is lost, as one the log cannot take.
-    try {
-      held.push_back(std::move(h));
-    } catch (...) {
-    }
-  }
-  static void HoldLine(void* self, const LogContext* context, const wchar_t* message) {
-    Held h;
-    h.context = *context;
-    try {
-      h.message = message;
-    } catch (...) {
-      return;
-    }
-    static_cast<Job*>(self)->Hold(std::move(h));
-  }
   // The first half of InxWriteAndProve, its lines and reports kept.
   void Run() {
-    LogLineSink sink{this, HoldLine};
-    const LogLineSink* outerSink = LogSetThreadSink(&sink);
-    Job* outerJob = t_job;
-    t_job = this;
-    unsigned st = kStatusOk;
-    ok = InxStageAndProve(path, pieces, pieceCount, writtenChecksum, validatorName, validator, log,
-                          &st, &proved);
-    status = st;
-    t_job = outerJob;
-    LogSetThreadSink(outerSink);
+    held.Capture(
+        [](void* self) {
+          Job* job = static_cast<Job*>(self);
+          unsigned st = kStatusOk;
+          job->ok =
+              InxStageAndProve(job->path, job->pieces, job->pieceCount, job->writtenChecksum,
+                               job->validatorName, job->validator, job->log, &st, &job->proved);
+          job->status = st;
+        },
+        this);
   }
 };
 
@@ -266,12 +286,7 @@ void InxWriteAhead::TakeOldest() {
   const bool wasTaking = taking_;
   taking_ = true;
   if (!failed_) {
-    for (const Job::Held& h : job->held) {
-      if (h.report)
-        ReportInxCorrupt(h.siteCode, h.role);
-      else
-        WriteLine(&h.context, h.message.c_str());
-    }
+    job->held.Tell();
     unsigned st = job->status;
     bool ok = job->ok && InxCommitProved(&job->proved, job->path, job->writtenChecksum,
                                          job->validatorName, job->validator, job->log, &st);
@@ -341,12 +356,12 @@ bool InxWriteAhead::HoldReport() {
 }
 
 bool InxDeferReport(uint32_t siteCode, int32_t role) {
-  if (InxWriteAhead::Job* job = t_job) {
-    InxWriteAhead::Job::Held h;
+  if (InxHeldOutput* held = t_held) {
+    InxHeldOutput::Held h;
     h.report = true;
     h.siteCode = siteCode;
     h.role = role;
-    job->Hold(std::move(h));
+    held->Hold(std::move(h));
     return true;
   }
   if (InxWriteAhead* ahead = t_current) return ahead->HoldReport();

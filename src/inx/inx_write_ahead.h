@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.h"
 #include "inx/inx_file.h"
@@ -49,9 +51,9 @@ class InxWorkerPool {
     bool finished = false;
     Task* next = nullptr;
   };
-  // Queues the task for a worker; false when no worker can be had, and the
-  // caller runs it itself.
-  bool Start(Task* task);
+  // Queues the task for a worker (`first`: before those already waiting);
+  // false when no worker can be had, and the caller runs it itself.
+  bool Start(Task* task, bool first = false);
   // Until the task has run.
   void Wait(Task* task);
   // Takes a task off the queue before a worker starts it; false when one
@@ -74,6 +76,33 @@ class InxWorkerPool {
   InxWorkerPool* outer_ = nullptr;
 };
 
+// What work run away from the calling thread said on the way: its log lines
+// and corruption reports, kept in order, for the calling thread to tell
+// where the work stands in its order.
+class InxHeldOutput {
+ public:
+  // Runs `run(context)` with this thread's lines and reports kept here.
+  void Capture(void (*run)(void* context), void* context);
+  // Writes the lines and makes the reports now, on the calling thread, as
+  // its own (within an InxWriteAhead: after the files handed over before).
+  void Tell() const;
+  // Forgets what was kept.
+  void Clear() { held_.clear(); }
+
+ private:
+  friend bool InxDeferReport(uint32_t siteCode, int32_t role);
+  struct Held {
+    bool report = false;
+    uint32_t siteCode = 0;
+    int32_t role = 0;
+    LogContext context{};
+    std::wstring message;
+  };
+  void Hold(Held h);
+  static void HoldLine(void* self, const LogContext* log, const wchar_t* message);
+  std::vector<Held> held_;
+};
+
 class InxWriteAhead {
  public:
   InxWriteAhead();
@@ -84,6 +113,8 @@ class InxWriteAhead {
 
   // The scope of the calling thread, or null.
   static InxWriteAhead* Current();
+  // The workers its files are written on.
+  InxWorkerPool* pool() const { return pool_; }
 
   // Takes one file as InxWriteAndProve would write it (the arguments
   // already checked); the pieces are copied. False with the status of the

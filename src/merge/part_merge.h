@@ -23,6 +23,7 @@
 #include "inx/inx_file.h"
 #include "inx/inx_write_ahead.h"
 #include "merge/part_merge_core.h"
+#include "platform/file.h"
 
 namespace vorq {
 
@@ -108,6 +109,153 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   if (!ok && onFailedWrite == PartWriteFailure::kOutOfMemory) *status = kStatusOutOfMemory;
   return ok;
 }
+
+// The family's part operations for the walk, each installed part read on a
+// worker while the walk still works on the part before it. Which parts the
+// walk reads, and in which order, is known before it starts: the same walk
+// run over the metas alone, with nothing read or written. A read's messages
+// and reports are told when the walk takes the part, where a walk reading in
+// turn would have made them; a part read ahead that the walk never reaches
+// (it stopped before) is dropped with everything it said.
+template <typename Policy>
+class PartReadAhead {
+ public:
+  using Record = typename Policy::Record;
+  static uint32_t Key(const Record& r) { return Policy::Key(r); }
+
+  PartReadAhead(Policy& family, const wchar_t* productFolder, const wchar_t* updateFolder,
+                const InxFamilyPartDesc* desc, unsigned* status, InxWorkerPool* pool)
+      : family_(family),
+        status_(status),
+        pool_(pool),
+        slots_{{productFolder, updateFolder, desc}, {productFolder, updateFolder, desc}} {}
+  ~PartReadAhead() {
+    for (Slot& s : slots_) {
+      if (s.queued && !pool_->Cancel(&s)) pool_->Wait(&s);
+      s.reader.ReleasePart();
+    }
+  }
+  PartReadAhead(const PartReadAhead&) = delete;
+  PartReadAhead& operator=(const PartReadAhead&) = delete;
+
+  // Finds the parts the walk will read and starts reading the first. Where
+  // the installed parts lie in updateFolder itself, a part could be read
+  // after a new part of its number replaced it: then nothing is read ahead.
+  void Plan(const PartWalkInput<Record>& walk, const wchar_t* productFolder,
+            const wchar_t* updateFolder) {
+    wchar_t a[kPathCapacity], b[kPathCapacity];
+    if (!walk.hasParts || !platform::FolderIdentity(productFolder, a, kPathCapacity) ||
+        !platform::FolderIdentity(updateFolder, b, kPathCapacity) || std::wcscmp(a, b) == 0 ||
+        !reads_.Allocate(walk.installedCount))
+      return;
+    Recorder recorder{reads_.data(), walk.installedCount};
+    WalkPartMetas(walk, recorder);
+    planned_ = recorder.count;
+    StartNext();
+  }
+
+  bool CreateZero(const ApexMetaRecord& meta) { return family_.CreateZero(meta); }
+  bool WritePart(const PartShares<Record>& shares) { return family_.WritePart(shares); }
+  bool ReadPart(const ApexMetaRecord& meta, const Record** records, uint32_t* count) {
+    Slot* s = ahead_ && ahead_->meta == &meta ? ahead_ : nullptr;
+    ahead_ = nullptr;
+    if (s) {
+      if (s->queued) pool_->Wait(s);
+      s->queued = false;
+      ++next_;
+    } else {
+      // Not the part planned next: read here, as the walk asks.
+      s = Free();
+      if (!s) return false;
+      s->meta = &meta;
+      s->ok = s->reader.ReadPart(meta, &s->records, &s->count);
+      s->held.Clear();
+    }
+    current_ = s;
+    StartNext();
+    s->held.Tell();
+    s->held.Clear();
+    *status_ = s->status;
+    if (!s->ok) return false;
+    *records = s->records;
+    *count = s->count;
+    return true;
+  }
+  void ReleasePart() {
+    if (current_) current_->reader.ReleasePart();
+    current_ = nullptr;
+  }
+
+ private:
+  struct Slot : InxWorkerPool::Task {
+    Slot(const wchar_t* productFolder, const wchar_t* updateFolder, const InxFamilyPartDesc* desc)
+        : reader(productFolder, updateFolder, desc, &status) {
+      run = [](InxWorkerPool::Task* task) {
+        auto* slot = static_cast<Slot*>(task);
+        slot->held.Capture(
+            [](void* context) {
+              auto* x = static_cast<Slot*>(context);
+              x->ok = x->reader.ReadPart(*x->meta, &x->records, &x->count);
+            },
+            slot);
+      };
+    }
+    unsigned status = kStatusOk;
+    Policy reader;
+    const ApexMetaRecord* meta = nullptr;
+    const Record* records = nullptr;
+    uint32_t count = 0;
+    bool ok = false;
+    bool queued = false;
+    InxHeldOutput held;
+  };
+  // The walk over the metas alone: the installed metas it reads, in order.
+  struct Recorder {
+    using Record = typename Policy::Record;
+    static uint32_t Key(const Record& r) { return Policy::Key(r); }
+    const ApexMetaRecord** reads;
+    size_t room;
+    size_t count = 0;
+    bool CreateZero(const ApexMetaRecord&) { return true; }
+    bool ReadPart(const ApexMetaRecord& meta, const Record** records, uint32_t* n) {
+      if (count < room) reads[count++] = &meta;
+      *records = nullptr;
+      *n = 0;
+      return true;
+    }
+    void ReleasePart() {}
+    bool WritePart(const PartShares<Record>&) { return true; }
+  };
+
+  Slot* Free() {
+    for (Slot& s : slots_)
+      if (&s != current_ && &s != ahead_ && !s.queued) return &s;
+    return nullptr;
+  }
+  // The next planned part, read on a worker (or here, where no worker can
+  // be had, its messages kept all the same).
+  void StartNext() {
+    if (next_ >= planned_ || ahead_) return;
+    Slot* s = Free();
+    if (!s) return;
+    s->reader.ReleasePart();
+    s->held.Clear();
+    s->meta = reads_[next_];
+    s->status = kStatusOk;
+    s->queued = pool_->Start(s, true);
+    if (!s->queued) s->run(s);
+    ahead_ = s;
+  }
+
+  Policy& family_;
+  unsigned* status_;
+  InxWorkerPool* pool_;
+  Slot slots_[2];
+  OwnedArray<const ApexMetaRecord*> reads_;
+  size_t planned_ = 0, next_ = 0;
+  Slot* ahead_ = nullptr;
+  Slot* current_ = nullptr;
+};
 
 template <typename Policy>
 bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
@@ -196,7 +344,9 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   // keep the order of the walk. A part that failed ends the family with its
   // status, before anything the walk did after it.
   InxWriteAhead ahead;
-  PartWalkResult walked = WalkPartMetas(walk, family);
+  PartReadAhead<Policy> parts(family, productFolder, updateFolder, desc, status, ahead.pool());
+  parts.Plan(walk, productFolder, updateFolder);
+  PartWalkResult walked = WalkPartMetas(walk, parts);
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
   if (!ahead.Finish(status)) return false;

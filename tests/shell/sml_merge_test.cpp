@@ -18,6 +18,7 @@
 #include "inx/smlx_index.h"
 #include "merge/merge_update.h"
 #include "sml_pack.h"
+#include "support/inx_log_fixture.h"
 #include "support/test_support.h"
 #include "update_index_pack.h"
 
@@ -243,6 +244,90 @@ TEST_F(SmlMergeFolders, FailuresKeepTheirStatus) {
   EXPECT_FALSE(
       SMLWriteInxFromInxDataList(1, product.c_str(), update.c_str(), &desc, nullptr, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
+}
+
+// Three installed parts, each receiving a new entry, so the walk reads all
+// three (each but the first read ahead while the one before is written).
+// What a failure leaves must be what reading and writing in turn leaves:
+// the parts before it written, its own messages and report, and nothing of
+// the parts after it, whether they were read ahead or not.
+class SmlMergeLogged : public Reporting {
+ protected:
+  std::wstring update = dir.Sub(L"update");
+  InxFamilyPartDesc desc{491, 1, L"sa%04d%02d.inx", L"sigapmta.inx", 5, L"sai%05d.inx"};
+  UpdateSeriesList* series = nullptr;
+  ~SmlMergeLogged() override { FreeSeriesList(series); }
+};
+
+TEST_F(SmlMergeLogged, AFailedPartEndsTheMergeBeforeThePartsReadAhead) {
+  using pack::MakeApexMeta;
+  const Bytes metas =
+      pack::BuildApexMetaFile({MakeApexMeta(5, 0, 0x3F, 1), MakeApexMeta(5, 0x40, 0x7F, 2),
+                               MakeApexMeta(5, 0x80, 0xFFFF, 3)});
+  const SmlEntrySpec in[] = {Entry(1, 0x00100000, "a"), Entry(2, 0x00500000, "bb"),
+                             Entry(3, 0x00900000, "ccc")};
+  const SmlEntrySpec fresh[] = {Entry(11, 0x00110000, "n"), Entry(12, 0x00510000, "nn"),
+                                Entry(13, 0x00910000, "nnn")};
+  auto damaged = [](const SmlEntrySpec& e) {
+    Bytes b = pack::BuildSmlFile({e});
+    b.back() ^= 0x01;  // a data byte: the chained checksum no longer agrees
+    return b;
+  };
+  const std::wstring part1 = update + L"\\sai00001.inx", part2 = product + L"\\sai00002.inx";
+  struct Case {
+    const char* what;
+    bool part1Blocked;  // its final name taken by a folder: its move fails
+    unsigned status;
+    std::vector<std::wstring> messages;
+  } cases[] = {
+      {"the second installed part is damaged",
+       false,
+       kStatusCorrupt,
+       {L"SMLGetInxData File is corrupt", L"SMLGetInxData File name : " + part2}},
+      {"the first part's move fails",
+       true,
+       kStatusOutOfMemory,
+       {L"SMLWriteClientInx MoveFileEx failed", L"SMLWriteClientInx File name : " + part1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveTree(update);
+    CreateDirectoryW(update.c_str(), nullptr);
+    ClearMessages();
+    ResetReports();
+    FreeSeriesList(series);
+    series = nullptr;
+    UpdateSeriesList* tail = nullptr;
+    ASSERT_TRUE(AppendSeriesNode(kKindApply, 491, 3, kStepTypeDaily, &series, &tail));
+    pack::UpdateIndexSpec plan;
+    plan.major = 491;
+    plan.minor = 2;
+    WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+    WriteFileBytes(product + L"\\sigapmta.inx", metas);
+    WriteFileBytes(update + L"\\sigapmta.inx", metas);
+    WriteFileBytes(product + L"\\sai00001.inx", pack::BuildSmlFile({in[0]}));
+    // Both later parts are damaged: the third is never reached.
+    WriteFileBytes(part2, damaged(in[1]));
+    WriteFileBytes(product + L"\\sai00003.inx", damaged(in[2]));
+    WriteFileBytes(update + L"\\sa049103.inx", pack::BuildSmlFile({fresh[0], fresh[1], fresh[2]}));
+    if (c.part1Blocked) CreateDirectoryW(part1.c_str(), nullptr);
+    unsigned status = 0;
+    EXPECT_FALSE(SMLMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc,
+                             nullptr, 0, &status));
+    EXPECT_EQ(status, c.status);
+    std::vector<std::wstring> got = Messages();
+    ASSERT_GE(got.size(), c.messages.size());
+    // The checksums and the system's error code close the messages.
+    for (size_t i = 0; i < c.messages.size(); ++i)
+      EXPECT_EQ(got[i].substr(0, c.messages[i].size()), c.messages[i]) << i;
+    EXPECT_EQ(got.size(), c.part1Blocked ? 2u : 3u);
+    EXPECT_EQ(Reports().size(), c.part1Blocked ? 0u : 1u);
+    // The first part was written before the failure, unless it failed.
+    EXPECT_EQ(ReadFileBytes(part1) == pack::BuildSmlFile({in[0], fresh[0]}), !c.part1Blocked);
+    EXPECT_FALSE(Exists(update + L"\\sai00002.inx"));
+    EXPECT_FALSE(Exists(update + L"\\sai00003.inx"));
+    EXPECT_EQ(ListFolder(update).size(), 2u);  // the meta index and part 1
+  }
 }
 
 // The SMLx collector reads and deletes the applicable files, with their
