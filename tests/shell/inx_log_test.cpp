@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/mrs_record.h"
 #include "common/status.h"
+#include "gn_case.h"
 #include "inx/component_file.h"
 #include "inx/gn_index.h"
 #include "inx_pack.h"
@@ -214,12 +215,17 @@ TEST_F(Reporting, OnlyTheFirstCorruptionOfARunIsReported) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
-  // The installation has reached the family's base, but its index is gone.
+// An installation that has reached the Gn family's base, 438.1.
+void InstallAtGnBase(const std::wstring& product) {
   pack::UpdateIndexSpec plan;
   plan.major = 438;
   plan.minor = 1;
   test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+}
+
+TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
+  // The installation has reached the family's base, but its index is gone.
+  InstallAtGnBase(product);
   std::wstring update = dir.Sub(L"update");
   InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
   unsigned status = 0;
@@ -241,10 +247,7 @@ TEST_F(Reporting, InstalledGnIndexThatCannotBeCopiedIsReported) {
 // in the bytes is told as it was for the working copy. Nothing is left in
 // updateFolder.
 TEST_F(Reporting, InstalledGnIndexThatCannotBeReadFailsTheMergeAsTheCopyDid) {
-  pack::UpdateIndexSpec plan;
-  plan.major = 438;
-  plan.minor = 1;
-  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+  InstallAtGnBase(product);
   std::wstring update = dir.Sub(L"update"), installed = product + L"\\genmlwnm.inx";
   InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
   UpdateSeriesList* series = nullptr;
@@ -291,6 +294,64 @@ TEST_F(Reporting, InstalledGnIndexThatCannotBeReadFailsTheMergeAsTheCopyDid) {
   EXPECT_EQ(Reports().size(), 1u);
   EXPECT_TRUE(test::ListFolder(update).empty());
   ExpectDebugLogHasTheSame();
+  FreeSeriesList(series);
+}
+
+// The merge keeps the records as the files hold them and takes their sums
+// as read: the union of good steps is the file the publisher expects, and of
+// three steps the bad middle one is told with the sums its reader found, and
+// nothing is written.
+TEST_F(Reporting, GnMergeOfStepsWritesTheirUnionAndTellsTheFirstBadStep) {
+  InstallAtGnBase(product);
+  std::wstring update = dir.Sub(L"update");
+  InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
+  UpdateSeriesList* series = nullptr;
+  UpdateSeriesList* tail = nullptr;
+  // Keys that repeat within and across the files, every plain word set.
+  std::vector<std::vector<GnRecord>> inputs;
+  for (uint32_t f = 0; f < 4; ++f) {
+    std::vector<GnRecord> records = pack::GnRandomRecords(300, 400, f + 1, static_cast<uint8_t>(f));
+    for (size_t i = 0; i < records.size(); ++i) records[i].plainWord.set(0x8000u | f << 12 | i);
+    inputs.push_back(records);
+    if (f == 0) continue;
+    ASSERT_TRUE(AppendSeriesNode(kKindApply, 438, 1 + f, kStepTypeDaily, &series, &tail));
+  }
+  const std::wstring steps[] = {update + L"\\gn043802.inx", update + L"\\gn043803.inx",
+                                update + L"\\gn043804.inx"};
+  auto lay = [&](int bad) {
+    test::WriteFileBytes(product + L"\\genmlwnm.inx", pack::BuildGnFile(inputs[0]));
+    for (int f = 1; f < 4; ++f) {
+      Bytes file = pack::BuildGnFile(inputs[f]);
+      if (f == bad) file[76 + 41] ^= 0x10;  // a stored byte of the second record
+      test::WriteFileBytes(steps[f - 1], file);
+    }
+    ClearMessages();
+    ResetReports();
+  };
+  unsigned status = 0xDEADBEEF;
+  lay(0);
+  EXPECT_TRUE(
+      GnMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc, &status));
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(test::ReadFileBytes(update + L"\\genmlwnm.inx"), pack::ExpectedGnMergeFile(inputs));
+  EXPECT_TRUE(Reports().empty());
+
+  DeleteFileW((update + L"\\genmlwnm.inx").c_str());
+  lay(2);
+  Bytes bad = test::ReadFileBytes(steps[1]);
+  const uint32_t fileSum = pack::GetU32(bad, 56);
+  // The reader sums the byte as it finds it.
+  const uint32_t found = fileSum + bad[76 + 41] - (bad[76 + 41] ^ 0x10);
+  EXPECT_FALSE(
+      GnMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc, &status));
+  EXPECT_EQ(status, kStatusCorrupt);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{L"GnGetInxData File is corrupt",
+                                       L"GnGetInxData File name : " + steps[1],
+                                       L"GnGetInxData [FileChecksum : " + test::Hex(fileSum) +
+                                           L"] [CalculatedChecksum : " + test::Hex(found) + L"]"}));
+  EXPECT_EQ(Reports(), std::vector<std::string>{CorruptLine(118, kInxRoleDownloaded)});
+  EXPECT_FALSE(test::Exists(update + L"\\genmlwnm.inx"));
   FreeSeriesList(series);
 }
 
