@@ -14,6 +14,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/write_behind.h"
+#include "inx/inx_sum_behind.h"
 #include "inx/inx_write_ahead.h"
 #include "platform/file.h"
 
@@ -72,25 +73,32 @@ bool TakeCountBlock(const InxFamily& family, File& file, InxFrameReader* reader,
 // reader to decode where they lie. Reads move at most the family's block of
 // records; every read must bring whole records. With `capacity` below the
 // count the same buffer is refilled for every block. Unless told to
-// `decode`, the reader only sums them and they stay in their stored form.
+// `decode`, the reader only sums them and they stay in their stored form;
+// with `behind` a worker sums them as they arrive.
 bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
-                 InxFrameReader* reader, bool decode = true) {
+                 InxFrameReader* reader, bool decode = true, InxSumBehind* behind = nullptr) {
   const size_t size = family.recordSize;
   const uint32_t count = reader->count();
   size_t block = family.blockRecords ? family.blockRecords : count;
   if (block > capacity) block = capacity;
-  while (!reader->done()) {
-    size_t left = reader->recordsLeft();
+  uint32_t taken = 0;
+  while (taken < count) {
+    size_t left = count - taken;
     size_t want = left < block ? left : block;
-    uint8_t* at = capacity >= count ? dest + (count - left) * size : dest;
+    uint8_t* at = capacity >= count ? dest + size_t{taken} * size : dest;
     size_t got = 0;
     if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
     InxProofRead(at, got);  // the stored bytes, before they are decoded
+    if (behind) {
+      behind->Arrived(taken += static_cast<uint32_t>(got / size));
+      continue;
+    }
     if (decode ? !reader->TakeRecords(MutableByteView(at, got))
                : !reader->TakeStored(ByteView(at, got)))
       return false;
+    taken += static_cast<uint32_t>(got / size);
   }
-  return true;
+  return !behind || reader->TakeSummed(count, behind->Finish());
 }
 
 // Writes one piece; `done` counts the bytes of the file written so far, for
@@ -288,7 +296,10 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
       *status = kStatusOutOfMemory;
       return false;
     }
-    if (!TakeRecords(family, file, dest, n, &reader, !stored)) {
+    // A large file in its stored form is summed behind the reads.
+    InxSumBehind behind(family, dest, n);
+    const bool aside = stored && n >= InxSumBehind::kMinRecords && behind.Start();
+    if (!TakeRecords(family, file, dest, n, &reader, !stored, aside ? &behind : nullptr)) {
       *status = kStatusShortRead;
       return false;
     }

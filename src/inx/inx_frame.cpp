@@ -94,7 +94,13 @@ bool InxFrameReader::TakeRecords(MutableByteView block) {
 bool InxFrameReader::TakeStored(ByteView block) {
   if (!Fits(block.size())) return false;
   size_t records = block.size() / family_.recordSize;
-  sum_ += InxSumRecords(block.data(), records, family_.recordSize, family_.exempt);
+  return TakeSummed(records,
+                    InxSumRecords(block.data(), records, family_.recordSize, family_.exempt));
+}
+
+bool InxFrameReader::TakeSummed(size_t records, uint32_t storedSum) {
+  if (!Fits(records * family_.recordSize)) return false;
+  sum_ += storedSum;
   received_ += static_cast<uint32_t>(records);
   return true;
 }

@@ -127,6 +127,9 @@ class InxFrameReader {
   bool TakeRecords(MutableByteView block);
   // The same, the records left in their stored form.
   bool TakeStored(ByteView block);
+  // The same for `records` stored records that the caller summed itself
+  // (InxSumRecords, on another thread), `storedSum` their sum.
+  bool TakeSummed(size_t records, uint32_t storedSum);
   uint32_t checksum() const { return sum_; }
 
   // Every part of the file has arrived.

@@ -8,6 +8,7 @@
 
 #include "inx/component_file_format.h"
 #include "inx/gn_format.h"
+#include "inx/inx_sum_behind.h"
 #include "inx_pack.h"
 
 namespace vorq {
@@ -236,6 +237,39 @@ TEST(InxFrame, ZeroFilesAndStoredBytes) {
   Bytes list = pack::BuildComponentFile({});
   EXPECT_EQ(list.size(), 68u);
   EXPECT_EQ(Decode(kComponentFileFamily, list).finding, InxFinding::kOk);
+}
+
+// What arrives in steps of any size is summed behind the caller as the
+// reader sums it block by block; a read that stops early leaves the worker
+// nothing to wait for.
+TEST(InxSumBehind, SumsWhatArrivesAsTheReaderWould) {
+  std::mt19937 rng(11);
+  const uint32_t count = 50000;
+  std::vector<uint8_t> area(size_t{count} * sizeof(GnRecord));
+  for (auto& b : area) b = static_cast<uint8_t>(rng());
+  const uint32_t whole = InxSumRecords(area.data(), count, sizeof(GnRecord), kGnFamily.exempt);
+  InxSumBehind behind(kGnFamily, area.data(), count);
+  ASSERT_TRUE(behind.Start());
+  for (uint32_t at = 0; at < count;) {
+    at += std::min<uint32_t>(count - at, 1 + rng() % 9000);
+    behind.Arrived(at);
+  }
+  EXPECT_EQ(behind.Finish(), whole);
+
+  InxSumBehind stopped(kGnFamily, area.data(), count);
+  ASSERT_TRUE(stopped.Start());
+  stopped.Arrived(100);
+  stopped.Stop();
+
+  InxFrameReader reader(kGnFamily);
+  Bytes file = GnFile({5, 9, 70});
+  InxCheck check;
+  ASSERT_TRUE(reader.TakeHeader(ByteView(file.data(), 60)));
+  ASSERT_TRUE(reader.TakeCountBlock(ByteView(file.data() + 60, 16), file.size(), &check));
+  const uint32_t sum = InxSumRecords(file.data() + 76, 3, 40, kGnFamily.exempt);
+  EXPECT_FALSE(reader.TakeSummed(4, sum));
+  ASSERT_TRUE(reader.TakeSummed(3, sum));
+  EXPECT_EQ(reader.Finish().finding, InxFinding::kOk);
 }
 
 TEST(GenArea, WalksRecordsByTheirLengths) {

@@ -16,6 +16,7 @@
 #include "gn_case.h"
 #include "inx/component_file.h"
 #include "inx/gn_index.h"
+#include "inx/inx_sum_behind.h"
 #include "inx_pack.h"
 #include "merge/gn_merge.h"
 #include "support/inx_log_fixture.h"
@@ -353,6 +354,46 @@ TEST_F(Reporting, GnMergeOfStepsWritesTheirUnionAndTellsTheFirstBadStep) {
   EXPECT_EQ(Reports(), std::vector<std::string>{CorruptLine(118, kInxRoleDownloaded)});
   EXPECT_FALSE(test::Exists(update + L"\\genmlwnm.inx"));
   FreeSeriesList(series);
+}
+
+// A file large enough to be summed behind its reads: the merge's reader keeps
+// its records as stored and finds the sum the decoding reader finds, good or
+// damaged in its first, a middle or its last record.
+TEST_F(Reporting, LargeGnFileKeptStoredIsSummedAsTheDecodingReaderSumsIt) {
+  std::vector<GnRecord> records =
+      pack::GnRandomRecords(InxSumBehind::kMinRecords + 5, 1u << 30, 9, 3);
+  for (size_t i = 0; i < records.size(); ++i) records[i].plainWord.set(static_cast<uint16_t>(i));
+  const Bytes good = pack::BuildGnFile(records);
+  const std::wstring path = dir / L"big.inx";
+  for (size_t flip : {size_t{0}, size_t{76 + 1}, good.size() / 2, good.size() - 3}) {
+    Bytes file = good;
+    if (flip) file[flip] ^= 0x21;
+    test::WriteFileBytes(path, file);
+    OwnedArray<GnRecord> stored;
+    uint32_t count = 0, sum = 0;
+    unsigned status = 0;
+    ClearMessages();
+    ResetReports();
+    const bool read = GnGetInxStoredInto(path.c_str(), kInxRoleDownloaded, InxTypedRoom(&stored),
+                                         &count, &sum, &status);
+    const std::vector<std::wstring> storedLines = Messages();
+    const std::vector<std::string> storedReports = Reports();
+    EXPECT_EQ(read, flip == 0) << flip;
+    if (read) {
+      EXPECT_EQ(count, records.size());
+      EXPECT_EQ(sum, pack::GetU32(file, 56));
+      EXPECT_EQ(std::memcmp(stored.data(), file.data() + 76, file.size() - 76), 0);
+      continue;
+    }
+    EXPECT_EQ(status, kStatusCorrupt);
+    ClearMessages();
+    ResetReports();
+    InxData<GnRecord> decoded;
+    EXPECT_FALSE(GnGetInxData(path.c_str(), kInxRoleDownloaded, &decoded, &status));
+    ASSERT_EQ(storedLines.size(), 3u) << flip;
+    EXPECT_EQ(storedLines, Messages()) << flip;
+    EXPECT_EQ(storedReports, Reports()) << flip;
+  }
 }
 
 TEST(RegistryVersion, ProductKeyValueStandsInForAMissingIndex) {
