@@ -8,6 +8,7 @@
 
 #include "common/binary_search.h"
 #include "common/heap_sort.h"
+#include "common/owned_array.h"
 #include "common/workers.h"
 
 namespace vorq {
@@ -286,18 +287,48 @@ size_t GnSortUnique(GnRecord* records, size_t n) {
   return kept;
 }
 
+// Equal keys fall in the same one of 256 classes of a multiplicative hash,
+// so a key repeated anywhere is repeated within its class. Merges of daily
+// files over an installed index repeat many keys: the keys of one class,
+// gathered while the entries are filled, show that at the cost of sorting
+// a 256th of them, and the radix sort over all the entries, which would
+// stop at the first repeat and leave them to be filled again, is not tried.
+// The sample holds up to four times its expected size; a class that holds
+// more (keys of an unusual spread) proves nothing, and the radix sort
+// decides as before.
+constexpr size_t kSampleFrom = 4096;
+inline bool InSample(uint32_t key) {
+  return (key * 0x9E3779B1u) >> 24 == 0;
+}
+
 size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored) {
-  auto fill = [&] {
-    if (stored)
-      for (size_t i = 0; i < n; ++i) order[i] = Pair{GnStoredKey(records[i])} << 32 | i;
-    else
-      for (size_t i = 0; i < n; ++i) order[i] = Pair{records[i].key.get()} << 32 | i;
+  OwnedArray<Pair> sample;
+  size_t room = n >= kSampleFrom ? n / 64 : 0, sampled = 0;
+  if (room > 0 && !sample.Allocate(room)) room = 0;
+  auto fillBy = [&](auto key) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t k = key(records[i]);
+      order[i] = Pair{k} << 32 | i;
+      if (room > 0 && InSample(k)) {
+        if (sampled < room) sample.data()[sampled] = Pair{k} << 32;
+        ++sampled;
+      }
+    }
     order[n] = 0;
   };
+  auto fill = [&] {
+    if (stored)
+      fillBy([](const GnRecord& r) { return GnStoredKey(r); });
+    else
+      fillBy([](const GnRecord& r) { return r.key.get(); });
+  };
   fill();
-  if (!RadixSortDistinct(order, n, 24)) {
+  const bool repeats =
+      sampled >= 2 && sampled <= room && !RadixSortDistinct(sample.data(), sampled, 24);
+  room = 0;
+  if (repeats || !RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
-    fill();
+    if (!repeats) fill();
     GnHeapSortOrder(order, n);
   }
   // One entry per key, the first; the dropped ones are swapped behind.

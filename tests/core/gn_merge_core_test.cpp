@@ -65,6 +65,10 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
     uint32_t count;
     uint32_t keySpace;       // 0: every key distinct, spread over all 32 bits
     uint32_t installed = 0;  // first this many distinct keys in ascending order
+    // Every key multiplied by one odd number, which keeps equal keys equal and
+    // distinct ones distinct, so that all fall in the one class of keys that
+    // the order samples for repeats: too many for the sample to decide.
+    bool bunched = false;
   };
   const Case cases[] = {{0, 0},
                         {1, 0},
@@ -103,7 +107,9 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
                         // threads of their own, and a heap of two such sizes.
                         {131072, 1u << 16},
                         {131073, 200002, 100000},
-                        {262145, 4000}};
+                        {262145, 4000},
+                        {70000, 200000, 0, true},
+                        {5000, 1, 5000, true}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     std::vector<GnRecord> input;
@@ -125,6 +131,8 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
       // Every record told apart, so that another survivor shows.
       for (uint32_t i = 0; i < c.count; ++i) std::memcpy(input[i].payload, &i, sizeof i);
     }
+    if (c.bunched)
+      for (GnRecord& r : input) r.key.set(r.key.get() * 0x0E8B2F51u);
     ++seed;
     // Today's sort moves the records themselves.
     std::vector<GnRecord> expected = input;
