@@ -22,7 +22,8 @@ thread_local InxHeldOutput* t_held = nullptr;
 
 }  // namespace
 
-InxWorkerPool::InxWorkerPool(bool shared) : shared_(shared) {
+InxWorkerPool::InxWorkerPool(bool shared, size_t threads)
+    : maxThreads_(threads < kMaxThreads ? threads : kMaxThreads), shared_(shared) {
   if (shared_) {
     outer_ = t_pool;
     t_pool = this;
@@ -45,7 +46,7 @@ InxWorkerPool* InxWorkerPool::Current() {
 
 bool InxWorkerPool::Start(Task* task, bool first) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (idle_ == 0 && threadCount_ < kMaxThreads) {
+  if (idle_ == 0 && threadCount_ < maxThreads_) {
     try {
       threads_[threadCount_] = std::thread([this] { Work(); });
       ++threadCount_;

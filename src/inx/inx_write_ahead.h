@@ -38,7 +38,9 @@ namespace vorq {
 // are started once; otherwise each InxWriteAhead has its own.
 class InxWorkerPool {
  public:
-  explicit InxWorkerPool(bool shared);
+  // At most `threads` workers (a pool of none does everything on the
+  // calling thread, as where no thread can be had).
+  explicit InxWorkerPool(bool shared, size_t threads = kMaxThreads);
   ~InxWorkerPool();
   InxWorkerPool(const InxWorkerPool&) = delete;
   InxWorkerPool& operator=(const InxWorkerPool&) = delete;
@@ -68,7 +70,7 @@ class InxWorkerPool {
   std::mutex mutex_;
   std::condition_variable work_, done_;
   std::thread threads_[kMaxThreads];
-  size_t threadCount_ = 0, idle_ = 0;
+  size_t threadCount_ = 0, idle_ = 0, maxThreads_;
   Task* head_ = nullptr;
   Task* tail_ = nullptr;
   bool stop_ = false;

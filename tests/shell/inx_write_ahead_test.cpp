@@ -53,7 +53,25 @@ std::vector<std::string> FingerprintSections(const std::wstring& logs) {
   return out;
 }
 
-TEST_F(ReportingTest, FilesWrittenAheadKeepTheOrderOfFilesWrittenOneAfterAnother) {
+class WriteAheadTest : public Reporting {
+ protected:
+  void WrittenAheadInOrder();
+};
+
+// On workers, and on the calling thread alone (a pool of no threads, as
+// where none can be had): the same files, lines, reports and fingerprints.
+TEST_F(WriteAheadTest, FilesWrittenAheadKeepTheOrderOfFilesWrittenOneAfterAnother) {
+  for (size_t threads : {InxWorkerPool::kMaxThreads, size_t{0}}) {
+    SCOPED_TRACE(threads);
+    InxWorkerPool pool(true, threads);
+    RemoveTree(dir / L"files");
+    ClearMessages();
+    ResetReports();
+    WrittenAheadInOrder();
+  }
+}
+
+void WriteAheadTest::WrittenAheadInOrder() {
   const std::wstring folder = dir.Sub(L"files");
   auto name = [](int i) { return L"part" + std::to_wstring(i) + L".inx"; };
   OperationLog caller(L"Caller");

@@ -15,6 +15,7 @@
 #include "catalogue/update_series.h"
 #include "common/status.h"
 #include "inx/apxx_index.h"
+#include "inx/inx_write_ahead.h"
 #include "inx/smlx_index.h"
 #include "merge/merge_update.h"
 #include "sml_pack.h"
@@ -289,45 +290,50 @@ TEST_F(SmlMergeLogged, AFailedPartEndsTheMergeBeforeThePartsReadAhead) {
        kStatusOutOfMemory,
        {L"SMLWriteClientInx MoveFileEx failed", L"SMLWriteClientInx File name : " + part1}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    RemoveTree(update);
-    CreateDirectoryW(update.c_str(), nullptr);
-    ClearMessages();
-    ResetReports();
-    FreeSeriesList(series);
-    series = nullptr;
-    UpdateSeriesList* tail = nullptr;
-    ASSERT_TRUE(AppendSeriesNode(kKindApply, 491, 3, kStepTypeDaily, &series, &tail));
-    pack::UpdateIndexSpec plan;
-    plan.major = 491;
-    plan.minor = 2;
-    WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
-    WriteFileBytes(product + L"\\sigapmta.inx", metas);
-    WriteFileBytes(update + L"\\sigapmta.inx", metas);
-    WriteFileBytes(product + L"\\sai00001.inx", pack::BuildSmlFile({in[0]}));
-    // Both later parts are damaged: the third is never reached.
-    WriteFileBytes(part2, damaged(in[1]));
-    WriteFileBytes(product + L"\\sai00003.inx", damaged(in[2]));
-    WriteFileBytes(update + L"\\sa049103.inx", pack::BuildSmlFile({fresh[0], fresh[1], fresh[2]}));
-    if (c.part1Blocked) CreateDirectoryW(part1.c_str(), nullptr);
-    unsigned status = 0;
-    EXPECT_FALSE(SMLMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc,
-                             nullptr, 0, &status));
-    EXPECT_EQ(status, c.status);
-    std::vector<std::wstring> got = Messages();
-    ASSERT_GE(got.size(), c.messages.size());
-    // The checksums and the system's error code close the messages.
-    for (size_t i = 0; i < c.messages.size(); ++i)
-      EXPECT_EQ(got[i].substr(0, c.messages[i].size()), c.messages[i]) << i;
-    EXPECT_EQ(got.size(), c.part1Blocked ? 2u : 3u);
-    EXPECT_EQ(Reports().size(), c.part1Blocked ? 0u : 1u);
-    // The first part was written before the failure, unless it failed.
-    EXPECT_EQ(ReadFileBytes(part1) == pack::BuildSmlFile({in[0], fresh[0]}), !c.part1Blocked);
-    EXPECT_FALSE(Exists(update + L"\\sai00002.inx"));
-    EXPECT_FALSE(Exists(update + L"\\sai00003.inx"));
-    EXPECT_EQ(ListFolder(update).size(), 2u);  // the meta index and part 1
-  }
+  for (size_t threads : {InxWorkerPool::kMaxThreads, size_t{0}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(threads);
+      // Read and written on workers, and on this thread alone.
+      InxWorkerPool pool(true, threads);
+      RemoveTree(update);
+      CreateDirectoryW(update.c_str(), nullptr);
+      ClearMessages();
+      ResetReports();
+      FreeSeriesList(series);
+      series = nullptr;
+      UpdateSeriesList* tail = nullptr;
+      ASSERT_TRUE(AppendSeriesNode(kKindApply, 491, 3, kStepTypeDaily, &series, &tail));
+      pack::UpdateIndexSpec plan;
+      plan.major = 491;
+      plan.minor = 2;
+      WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+      WriteFileBytes(product + L"\\sigapmta.inx", metas);
+      WriteFileBytes(update + L"\\sigapmta.inx", metas);
+      WriteFileBytes(product + L"\\sai00001.inx", pack::BuildSmlFile({in[0]}));
+      // Both later parts are damaged: the third is never reached.
+      WriteFileBytes(part2, damaged(in[1]));
+      WriteFileBytes(product + L"\\sai00003.inx", damaged(in[2]));
+      WriteFileBytes(update + L"\\sa049103.inx",
+                     pack::BuildSmlFile({fresh[0], fresh[1], fresh[2]}));
+      if (c.part1Blocked) CreateDirectoryW(part1.c_str(), nullptr);
+      unsigned status = 0;
+      EXPECT_FALSE(SMLMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc,
+                               nullptr, 0, &status));
+      EXPECT_EQ(status, c.status);
+      std::vector<std::wstring> got = Messages();
+      ASSERT_GE(got.size(), c.messages.size());
+      // The checksums and the system's error code close the messages.
+      for (size_t i = 0; i < c.messages.size(); ++i)
+        EXPECT_EQ(got[i].substr(0, c.messages[i].size()), c.messages[i]) << i;
+      EXPECT_EQ(got.size(), c.part1Blocked ? 2u : 3u);
+      EXPECT_EQ(Reports().size(), c.part1Blocked ? 0u : 1u);
+      // The first part was written before the failure, unless it failed.
+      EXPECT_EQ(ReadFileBytes(part1) == pack::BuildSmlFile({in[0], fresh[0]}), !c.part1Blocked);
+      EXPECT_FALSE(Exists(update + L"\\sai00002.inx"));
+      EXPECT_FALSE(Exists(update + L"\\sai00003.inx"));
+      EXPECT_EQ(ListFolder(update).size(), 2u);  // the meta index and part 1
+    }
 }
 
 // The SMLx collector reads and deletes the applicable files, with their
