@@ -60,17 +60,18 @@ class WorkerGroup {
   size_t count_ = 0;
 };
 
+// Below this size TouchPagesInParallel leaves memory as it is: the threads
+// would cost more than the pages.
+constexpr size_t kTouchPagesFrom = size_t{16} << 20;
+
 // Writes one byte of every page of fresh memory, in ranges on worker threads,
 // so that the system maps its pages there, side by side, and not one by one
 // as a single thread's reads into it first touch them. The bytes are left
 // unspecified: for memory about to be overwritten.
 inline void TouchPagesInParallel(void* memory, size_t size) {
   constexpr size_t kPage = 4096;
-  // Below this the threads would cost more than the pages, in time and in
-  // the memory each thread holds.
-  constexpr size_t kMinSize = size_t{64} << 20;
   auto* bytes = static_cast<volatile unsigned char*>(memory);
-  if (!bytes || size < kMinSize) return;
+  if (!bytes || size < kTouchPagesFrom) return;
   const size_t pieces = WorkerLimit();
   if (pieces < 2) return;
   const size_t pages = (size + kPage - 1) / kPage;

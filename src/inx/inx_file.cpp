@@ -298,7 +298,8 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     }
     // A large file in its stored form is summed behind the reads.
     InxSumBehind behind(family, dest, n);
-    const bool aside = stored && n >= InxSumBehind::kMinRecords && behind.Start();
+    const bool aside =
+        stored && size_t{n} * family.recordSize >= InxSumBehind::kMinBytes && behind.Start();
     if (!TakeRecords(family, file, dest, n, &reader, !stored, aside ? &behind : nullptr)) {
       *status = kStatusShortRead;
       return false;

@@ -18,9 +18,11 @@ namespace vorq {
 
 class InxSumBehind {
  public:
-  // Below this many records a file is summed as it arrives, on the calling
-  // thread: a thread would cost more than it saves.
-  static constexpr uint32_t kMinRecords = 1u << 18;
+  // Below this many bytes of records a file is summed as it arrives, on the
+  // calling thread. It is the size from which the merge maps its array's
+  // pages beforehand: a worker that follows reads whose pages are still
+  // being mapped slows them down by far more than it saves.
+  static constexpr size_t kMinBytes = kTouchPagesFrom;
 
   // `records` will hold `count` stored records.
   InxSumBehind(const InxFamily& family, const uint8_t* records, uint32_t count)

@@ -35,7 +35,7 @@ TEST(WorkerGroup, EveryTaskRunsOnceAndTheOnesBeyondTheGroupRunOnTheCallingThread
 TEST(TouchPagesInParallel, LeavesMemoryWritableAndTouchesNothingBeyondIt) {
   // A guard word on either side; every size from none to many workers' worth.
   for (size_t size :
-       {size_t{0}, size_t{1}, size_t{4097}, size_t{63} << 20, (size_t{65} << 20) + 5}) {
+       {size_t{0}, size_t{1}, size_t{4097}, kTouchPagesFrom - 1, kTouchPagesFrom * 2 + 5}) {
     std::vector<uint8_t> memory(size + 16, 0xA5);
     TouchPagesInParallel(memory.data() + 8, size);
     for (size_t i = 0; i < 8; ++i) {

@@ -360,8 +360,8 @@ TEST_F(Reporting, GnMergeOfStepsWritesTheirUnionAndTellsTheFirstBadStep) {
 // its records as stored and finds the sum the decoding reader finds, good or
 // damaged in its first, a middle or its last record.
 TEST_F(Reporting, LargeGnFileKeptStoredIsSummedAsTheDecodingReaderSumsIt) {
-  std::vector<GnRecord> records =
-      pack::GnRandomRecords(InxSumBehind::kMinRecords + 5, 1u << 30, 9, 3);
+  std::vector<GnRecord> records = pack::GnRandomRecords(
+      static_cast<uint32_t>(InxSumBehind::kMinBytes / sizeof(GnRecord) + 5), 1u << 30, 9, 3);
   for (size_t i = 0; i < records.size(); ++i) records[i].plainWord.set(static_cast<uint16_t>(i));
   const Bytes good = pack::BuildGnFile(records);
   const std::wstring path = dir / L"big.inx";
