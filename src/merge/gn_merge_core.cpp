@@ -302,30 +302,56 @@ inline bool InSample(uint32_t key) {
 }
 
 size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored) {
+  // The entries are filled in pieces, on up to kMaxBuilders threads from
+  // the size at which the heap is built on them; each piece gathers its
+  // sample apart, in a share of the room.
+  const unsigned pieces = n >= kParallelBuildFrom ? std::min(WorkerLimit(), kMaxBuilders) : 1;
   OwnedArray<Pair> sample;
-  size_t room = n >= kSampleFrom ? n / 64 : 0, sampled = 0;
-  if (room > 0 && !sample.Allocate(room)) room = 0;
-  auto fillBy = [&](auto key) {
-    for (size_t i = 0; i < n; ++i) {
+  size_t share = n >= kSampleFrom ? n / 64 / pieces : 0;
+  if (share > 0 && !sample.Allocate(share * pieces)) share = 0;
+  size_t sampled[kMaxBuilders] = {};
+  auto fillBy = [&](unsigned piece, auto key) {
+    Pair* gathered = share > 0 ? sample.data() + share * piece : nullptr;
+    size_t count = 0;
+    for (size_t i = n * piece / pieces, end = n * (piece + 1) / pieces; i < end; ++i) {
       const uint32_t k = key(records[i]);
       order[i] = Pair{k} << 32 | i;
-      if (room > 0 && InSample(k)) {
-        if (sampled < room) sample.data()[sampled] = Pair{k} << 32;
-        ++sampled;
+      if (gathered && InSample(k)) {
+        if (count < share) gathered[count] = Pair{k} << 32;
+        ++count;
       }
     }
-    order[n] = 0;
+    sampled[piece] = count;
+  };
+  auto fillPiece = [&](unsigned piece) {
+    if (stored)
+      fillBy(piece, [](const GnRecord& r) { return GnStoredKey(r); });
+    else
+      fillBy(piece, [](const GnRecord& r) { return r.key.get(); });
   };
   auto fill = [&] {
-    if (stored)
-      fillBy([](const GnRecord& r) { return GnStoredKey(r); });
-    else
-      fillBy([](const GnRecord& r) { return r.key.get(); });
+    WorkerGroup workers;
+    for (unsigned piece = 1; piece < pieces; ++piece)
+      workers.Run([&fillPiece, piece] { fillPiece(piece); });
+    fillPiece(0);
+    workers.Join();
+    order[n] = 0;
   };
   fill();
-  const bool repeats =
-      sampled >= 2 && sampled <= room && !RadixSortDistinct(sample.data(), sampled, 24);
-  room = 0;
+  // The pieces' samples side by side; a piece whose share ran over leaves
+  // the sample to prove nothing.
+  bool decides = share > 0;
+  size_t total = 0;
+  for (unsigned piece = 0; decides && piece < pieces; ++piece) {
+    decides = sampled[piece] <= share;
+    if (decides && sampled[piece] > 0) {
+      std::memmove(sample.data() + total, sample.data() + share * piece,
+                   sampled[piece] * sizeof(Pair));
+      total += sampled[piece];
+    }
+  }
+  const bool repeats = decides && total >= 2 && !RadixSortDistinct(sample.data(), total, 24);
+  share = 0;
   if (repeats || !RadixSortDistinct(order, n, 24)) {
     // Which of equal keys comes first is the heapsort's to decide.
     if (!repeats) fill();

@@ -109,6 +109,7 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
                         {131073, 200002, 100000},
                         {262145, 4000},
                         {70000, 200000, 0, true},
+                        {140000, 200000, 0, true},
                         {5000, 1, 5000, true}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
