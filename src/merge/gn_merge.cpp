@@ -29,6 +29,21 @@ uint32_t StoredShare(const GnRecord& stored) {
                        kGnFamily.exempt);
 }
 
+// The checksum share of the records that `dropped` names (n entries). They
+// lie anywhere among the records, so each is fetched well before it is
+// summed.
+uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
+  constexpr size_t kAhead = 16;
+  uint32_t share = 0;
+  for (size_t i = 0; i < n && i < kAhead; ++i)
+    __builtin_prefetch(records + GnOrderPosition(dropped[i]));
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(records + GnOrderPosition(dropped[i + kAhead]));
+    share += StoredShare(records[GnOrderPosition(dropped[i])]);
+  }
+  return share;
+}
+
 // The sorted union of the records, without duplicate keys, written to the
 // file. The records are plain, or with `storedChecksum` in their stored form
 // (as the merge reads them) with that checksum. The records are not moved:
@@ -51,8 +66,7 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
   }
   uint32_t checksum = storedChecksum ? *storedChecksum : InxEncodeArea(kGnFamily, bytes, total);
   auto kept = static_cast<uint32_t>(GnMergeOrder(records, total, order.data(), true));
-  for (uint32_t i = kept; i < total; ++i)
-    checksum -= StoredShare(records[GnOrderPosition(order.data()[i])]);
+  checksum -= DroppedShare(records, order.data() + kept, total - kept);
   GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
   return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
