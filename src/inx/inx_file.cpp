@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <new>
 
 #include "catalogue/update_index.h"
 #include "common/consume.h"
@@ -13,6 +15,7 @@
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "common/write_behind.h"
 #include "inx/inx_sum_behind.h"
 #include "inx/inx_write_ahead.h"
@@ -21,13 +24,123 @@
 namespace vorq {
 namespace {
 
-// The digest of what a proof reads back, in file order, while one runs on
-// this thread. A large file is digested on a thread of its own while the
-// proof reads on and unscrambles and sums what it read.
+// The bytes of a file's pieces in file order, as the writer writes them:
+// `Next` gives them a stretch at a time, each filled piece made in the very
+// chunks the writer makes it in.
+class PieceBytes {
+ public:
+  PieceBytes(const InxWritePiece* pieces, size_t count) : pieces_(pieces), count_(count) {}
+  // The next stretch, of at most a chunk; an empty view at the end, or when
+  // a chunk cannot be made (`failed`).
+  ByteView Next() {
+    while (piece_ < count_ && at_ >= pieces_[piece_].size) {
+      ++piece_;
+      at_ = 0;
+    }
+    if (piece_ == count_) return ByteView();
+    const InxWritePiece& p = pieces_[piece_];
+    const size_t chunk = p.chunk ? p.chunk : p.size;
+    const size_t n = p.size - at_ < chunk ? p.size - at_ : chunk;
+    const uint8_t* bytes = static_cast<const uint8_t*>(p.data) + at_;
+    if (p.fill) {
+      if (made_.size() < chunk && !made_.Allocate(chunk)) {
+        failed_ = true;
+        piece_ = count_;
+        return ByteView();
+      }
+      p.fill(p.context, at_, made_.data(), n);
+      bytes = made_.data();
+    }
+    at_ += n;
+    return ByteView(bytes, n);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  const InxWritePiece* pieces_;
+  size_t count_;
+  size_t piece_ = 0, at_ = 0;
+  OwnedArray<uint8_t> made_;
+  bool failed_ = false;
+};
+
+// The digest of a large file's bytes, taken from its pieces on a thread of
+// its own while the file is written, flushed and proved: the proof then
+// compares every byte it reads back with the pieces, so the digest is the
+// digest of the bytes read back whenever they all agree. Without a thread the
+// digest is taken here, before the write, to the same result.
+class PieceDigest {
+ public:
+  PieceDigest(const InxWritePiece* pieces, size_t count) : pieces_(pieces), count_(count) {
+    workers_.Run([this] { Digest(); });
+  }
+  ~PieceDigest() { Stop(); }
+  PieceDigest(const PieceDigest&) = delete;
+  PieceDigest& operator=(const PieceDigest&) = delete;
+  // Waits for the digest: false when it could not be taken.
+  bool Final(uint8_t digest[16]) {
+    workers_.Join();
+    if (!done_) return false;
+    std::memcpy(digest, context_.digest, 16);
+    return true;
+  }
+  // Gives the digest up; the thread ends at its next stretch.
+  void Stop() {
+    stop_.store(true);
+    workers_.Join();
+  }
+
+ private:
+  void Digest() {
+    CMd5 md5;
+    md5.Init(&context_);
+    PieceBytes bytes(pieces_, count_);
+    for (ByteView b = bytes.Next(); !b.empty(); b = bytes.Next()) {
+      if (stop_.load(std::memory_order_relaxed)) return;
+      md5.Update(&context_, b.data(), b.size());
+    }
+    if (bytes.failed()) return;
+    md5.Final(&context_);
+    done_ = true;
+  }
+
+  const InxWritePiece* pieces_;
+  size_t count_;
+  Md5Context context_{};
+  bool done_ = false;
+  std::atomic<bool> stop_{false};
+  WorkerGroup workers_;
+};
+
+// What a proof reads back, in file order, while one runs on this thread:
+// digested on the way, or, for a file whose pieces are digested beside its
+// write (`written`), compared with those pieces byte for byte.
 struct ProofDigest {
-  explicit ProofDigest(uint64_t length) : md5(length >= kInxProofDigestAheadFrom) {}
+  ProofDigest(const InxWritePiece* pieces, size_t count, bool compare)
+      : md5(false), written(compare ? new (std::nothrow) PieceBytes(pieces, count) : nullptr) {}
+  ~ProofDigest() { delete written; }
+  ProofDigest(const ProofDigest&) = delete;
+  ProofDigest& operator=(const ProofDigest&) = delete;
   Md5Pipeline md5;
+  PieceBytes* written;
+  ByteView expected;  // what is left of the pieces' last stretch
+  bool same = true;
   uint64_t read = 0;
+
+  void Compare(const uint8_t* data, size_t size) {
+    while (same && size > 0) {
+      if (expected.empty()) expected = written->Next();
+      if (expected.empty()) {
+        same = false;
+        return;
+      }
+      const size_t n = size < expected.size() ? size : expected.size();
+      same = std::memcmp(data, expected.data(), n) == 0;
+      expected = ByteView(expected.data() + n, expected.size() - n);
+      data += n;
+      size -= n;
+    }
+  }
 };
 thread_local ProofDigest* tProof = nullptr;
 
@@ -247,7 +360,10 @@ void InxLogWrittenMismatch(OperationLog& log, const wchar_t* path, uint32_t writ
 
 void InxProofRead(const void* data, size_t size) {
   if (ProofDigest* d = tProof) {
-    d->md5.Update(data, size);
+    if (d->written)
+      d->Compare(static_cast<const uint8_t*>(data), size);
+    else
+      d->md5.Update(data, size);
     d->read += size;
   }
 }
@@ -438,10 +554,15 @@ bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
                       InxValidator validator, OperationLog& log, unsigned* status,
                       InxProvedFile* out) {
   platform::StagedFile& staged = out->staged;
-  if (!WritePieces(&staged, path, pieces, pieceCount, &log, status)) return false;
   uint64_t written = 0;
   for (size_t i = 0; i < pieceCount; ++i) written += pieces[i].size;
   out->written = written;
+  // A large file is digested from its pieces while it is written and
+  // proved; the proof compares what it reads back with the same pieces.
+  const bool beside = written >= kInxProofDigestAheadFrom;
+  std::unique_ptr<PieceDigest> besideDigest;
+  if (beside) besideDigest.reset(new (std::nothrow) PieceDigest(pieces, pieceCount));
+  if (!WritePieces(&staged, path, pieces, pieceCount, &log, status)) return false;
   {
     // The proofs examine the file under its temporary name; their messages
     // and the fingerprint name it as the host knows it.
@@ -455,10 +576,12 @@ bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     out->guarded = guard.Open(staged.temporary(), FileAccess::kRead, FileCreate::kOpenExisting,
                               platform::FileShare::kGuard);
     // The first proof reads the whole file back; what it read is digested on
-    // the way, so the fingerprint (and the component check after the merge)
-    // need not read the file again. A validator that stops early, or does not
-    // pass on what it reads, leaves the fingerprint to digest the file itself.
-    ProofDigest digest(written);
+    // the way (or, for a large file, found byte for byte the pieces digested
+    // beside the write), so the fingerprint (and the component check after
+    // the merge) need not read the file again. A validator that stops early,
+    // or does not pass on what it reads, or a byte read back that is not the
+    // pieces' byte, leaves the fingerprint to digest the file itself.
+    ProofDigest digest(pieces, pieceCount, besideDigest != nullptr);
     tProof = &digest;
     bool proved =
         Prove(staged.temporary(), writtenChecksum, validatorName, validator, false, log, status);
@@ -468,8 +591,16 @@ bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
       staged.Discard();
       return false;
     }
-    out->digested = digest.read == written;
-    if (out->digested) digest.md5.Final(out->digest);
+    if (digest.written) {
+      // Every byte read back is the pieces' byte, so the pieces' digest is
+      // the digest of what was read.
+      out->digested = digest.read == written && digest.same && digest.expected.empty() &&
+                      digest.written->Next().empty() && !digest.written->failed() &&
+                      besideDigest->Final(out->digest);
+    } else {
+      out->digested = digest.read == written;
+      if (out->digested) digest.md5.Final(out->digest);
+    }
   }
   return true;
 }

@@ -119,7 +119,9 @@ struct InxWritePiece {
   size_t chunk;  // 0: one write
   // When given, the piece's bytes are made a chunk at a time instead of
   // being read from `data`: `fill` puts bytes [offset, offset + size) of the
-  // piece into `out`. Needs a chunk.
+  // piece into `out`. Needs a chunk. It gives the same bytes every time it
+  // is asked, from any thread: a large file's digest is taken from the
+  // pieces beside its write, and its proof compares the file with them.
   void (*fill)(const void* context, size_t offset, uint8_t* out, size_t size) = nullptr;
   const void* context = nullptr;
 };
