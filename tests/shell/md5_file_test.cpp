@@ -2,12 +2,17 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apex_pack.h"
 #include "common/log.h"
@@ -22,6 +27,7 @@
 #include "inx/sml_index.h"
 #include "inx_pack.h"
 #include "merge/gn_merge.h"
+#include "merge/gn_merge_core.h"
 #include "platform/crypto.h"
 #include "sml_pack.h"
 #include "support/test_support.h"
@@ -205,6 +211,58 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   written.push_back(0);
   test::WriteFileBytes(path, written);
   EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
+}
+
+// A large file's digest is taken from its pieces beside the write, and is
+// kept only where the proof finds every byte it reads back to be the pieces'
+// byte. Here the pieces give other bytes each time they are asked (two
+// payload bytes of a chunk's first record swapped, which keeps every sum and
+// key): the file holds one version, the digest was taken from another, the
+// proof sees a third, so the fingerprint must be the file's own digest.
+TEST(Fingerprint, ALargeFileWhoseBytesReadBackAreNotTheDigestedOnesIsDigestedItself) {
+  TempDir product, update;
+  ASSERT_TRUE(LogPrepare(product.c_str()));
+  std::wstring ini = product.Sub(L"logs") + L"\\updt.ini";
+  constexpr uint32_t n = kInxProofDigestAheadFrom / sizeof(GnRecord) + 4097;
+  std::vector<GnRecord> records(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    records[i] = pack::MakeGnRecord(i + 1, uint8_t(i));
+    for (int b = 0; b < 4; ++b) records[i].payload[b] = uint8_t(0x10 + b);
+  }
+  GnCountBlock block = GnMakeCountBlock(records.data(), n);
+  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records.data()), n);
+  InxHeader header = InxMakeHeader(kGnFamily, checksum);
+  constexpr size_t kChunk = size_t{kGnBlockRecords} * sizeof(GnRecord);
+  struct Source {
+    const uint8_t* stored;
+    std::vector<std::atomic<int>> calls;
+  } source{reinterpret_cast<const uint8_t*>(records.data()),
+           std::vector<std::atomic<int>>(n * sizeof(GnRecord) / kChunk + 1)};
+  auto fill = [](const void* context, size_t offset, uint8_t* out, size_t size) {
+    auto* s = static_cast<Source*>(const_cast<void*>(context));
+    std::memcpy(out, s->stored + offset, size);
+    const int call = s->calls[offset / kChunk]++;
+    const size_t at = offsetof(GnRecord, payload) + (call == 1 ? 0 : 2);
+    if (call > 0) std::swap(out[at], out[at + 1]);
+  };
+  InxWritePiece recordPiece{nullptr, size_t{n} * sizeof(GnRecord), kChunk};
+  recordPiece.fill = fill;
+  recordPiece.context = &source;
+  const InxWritePiece pieces[] = {
+      {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
+  std::wstring path = update / L"genmlwnm.inx";
+  ProvenDigestScope scope;
+  OperationLog log(L"GnWriteInx");
+  unsigned status = 0;
+  ASSERT_TRUE(InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName,
+                               GnIsInxValid, log, &status))
+      << status;
+  test::Bytes bytes = test::ReadFileBytes(path);
+  uint8_t expected[16], kept[16];
+  CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
+  EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
+  ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept));
+  EXPECT_EQ(Hex(kept), Hex(expected));
 }
 
 }  // namespace
