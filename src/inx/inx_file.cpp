@@ -81,7 +81,7 @@ class PieceDigest {
   bool Final(uint8_t digest[16]) {
     workers_.Join();
     if (!done_) return false;
-    std::memcpy(digest, context_.digest, 16);
+    std::memcpy(digest, digest_, 16);
     return true;
   }
   // Gives the digest up; the thread ends at its next stretch.
@@ -91,22 +91,23 @@ class PieceDigest {
   }
 
  private:
+  // The pieces are made here and digested on the pipeline's own thread, so
+  // that gathering a stretch overlaps digesting the one before.
   void Digest() {
-    CMd5 md5;
-    md5.Init(&context_);
+    Md5Pipeline md5(true);
     PieceBytes bytes(pieces_, count_);
     for (ByteView b = bytes.Next(); !b.empty(); b = bytes.Next()) {
       if (stop_.load(std::memory_order_relaxed)) return;
-      md5.Update(&context_, b.data(), b.size());
+      md5.Update(b.data(), b.size());
     }
     if (bytes.failed()) return;
-    md5.Final(&context_);
+    md5.Final(digest_);
     done_ = true;
   }
 
   const InxWritePiece* pieces_;
   size_t count_;
-  Md5Context context_{};
+  uint8_t digest_[16] = {};
   bool done_ = false;
   std::atomic<bool> stop_{false};
   WorkerGroup workers_;
