@@ -41,6 +41,10 @@ class OwnedArray {
   // empty array holds nothing. False, with nothing held, when the size does
   // not fit in memory or memory is short.
   [[nodiscard]] bool Allocate(size_t count) { return Take(count, false); }
+  // Room for at least `count` items: what is held when it is enough (its
+  // items as they are, its size unchanged), otherwise as Allocate. For work
+  // repeated on arrays of similar sizes, whose memory is then touched once.
+  [[nodiscard]] bool Reserve(size_t count) { return count <= count_ || Take(count, false); }
   // The same with every byte zero.
   [[nodiscard]] bool AllocateZeroed(size_t count) { return Take(count, true); }
   // The same, writing 1007 through `status` when it fails.

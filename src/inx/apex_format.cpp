@@ -151,13 +151,17 @@ void ApexClientReader::Rebuild(ApexRecord* out) const {
 }
 
 bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientImage* out) {
-  *out = ApexClientImage{};
+  // The arrays of an earlier image serve again where they are large enough:
+  // every byte of them that this image uses is written below.
+  out->header = InxHeader{};
+  out->block = ApexClientBlock{};
+  out->groupCount = 0;
+  out->recordCount = 0;
   if (count != 0 && !records) return false;
   const size_t n = count;
   if (n != 0) {
-    if (n > SIZE_MAX / sizeof(ApexClientTail) || !out->column1.AllocateZeroed(n * 2) ||
-        !out->column2.AllocateZeroed(n) ||
-        !out->column3.AllocateZeroed(n * sizeof(ApexClientTail))) {
+    if (n > SIZE_MAX / sizeof(ApexClientTail) || !out->column1.Reserve(n * 2) ||
+        !out->column2.Reserve(n) || !out->column3.Reserve(n * sizeof(ApexClientTail))) {
       *out = ApexClientImage{};
       return false;
     }
@@ -168,7 +172,7 @@ bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientIm
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || ApexRangeKey(records[i].key) != ApexRangeKey(records[i - 1].key)) ++groups;
   if (groups != 0) {
-    if (!out->groups.AllocateZeroed(groups)) {
+    if (!out->groups.Reserve(groups)) {
       *out = ApexClientImage{};
       return false;
     }

@@ -154,7 +154,8 @@ struct ApexClientImage {
   uint32_t recordCount = 0;
 };
 // Turns `count` records, already in ascending (key, id) order, into the
-// stored client form. False, with nothing held, when an array cannot be
+// stored client form, in the arrays `out` holds from an earlier image where
+// they are large enough. False, with nothing held, when an array cannot be
 // allocated.
 bool ApexEncodeClientInx(const ApexRecord* records, uint32_t count, ApexClientImage* out);
 

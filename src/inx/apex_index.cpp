@@ -267,6 +267,16 @@ bool ApexWriteClientInx(const wchar_t* path, const InxHeader* header, const Apex
 bool ApexWriteClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
                             unsigned* status) {
   ApexClientImage image;
+  return ApexWriteClientRecordsIn(path, records, count, &image, status);
+}
+
+bool ApexWriteClientRecordsIn(const wchar_t* path, const ApexRecord* records, uint32_t count,
+                              ApexClientImage* room, unsigned* status) {
+  if (!room) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  ApexClientImage& image = *room;
   if (!EncodeRecords(path, records, count, &image, status)) return false;
   return ApexWriteClientInx(path, &image.header, &image.block, image.groups.data(),
                             image.groupCount, image.column1.data(), image.column2.data(),

@@ -71,14 +71,44 @@ uint32_t SmlChecksum(uint32_t s, const uint8_t* stored, size_t length) {
   return s;
 }
 
+namespace {
+
+// The chained checksum over the eight bytes of a word, in memory order.
+inline uint32_t ChecksumWord(uint32_t s, uint64_t x) {
+#pragma GCC unroll 8
+  for (unsigned k = 0; k < 8; ++k) s = (s ^ kSmlChecksumKey) + static_cast<uint8_t>(x >> (8 * k));
+  return s;
+}
+
+}  // namespace
+
+// The checksum is a chain that waits two cycles on every byte; scrambling
+// the words in the same pass keeps the processor busy in that wait instead
+// of going over the block twice.
 uint32_t SmlScrambleSum(uint32_t s, uint8_t* block, size_t length) {
-  SmlScramble(block, length);
-  return SmlChecksum(s, block, length);
+  const size_t words = length / 8 * 8;
+  for (size_t i = 0; i < words; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, block + i, 8);
+    x = ScrambleWord(x);
+    std::memcpy(block + i, &x, 8);
+    s = ChecksumWord(s, x);
+  }
+  SmlScramble(block + words, length - words);
+  return SmlChecksum(s, block + words, length - words);
 }
 
 uint32_t SmlUnscrambleSum(uint32_t s, uint8_t* block, size_t length) {
-  s = SmlChecksum(s, block, length);
-  SmlScramble(block, length);
+  const size_t words = length / 8 * 8;
+  for (size_t i = 0; i < words; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, block + i, 8);
+    s = ChecksumWord(s, x);
+    x = ScrambleWord(x);
+    std::memcpy(block + i, &x, 8);
+  }
+  s = SmlChecksum(s, block + words, length - words);
+  SmlScramble(block + words, length - words);
   return s;
 }
 
@@ -201,16 +231,20 @@ SmlStreamReader::Finding SmlStreamReader::Finish() const {
 }
 
 bool SmlEncodeEntries(const SmlEntryRef* entries, uint32_t count, SmlEncoded* out) {
-  *out = SmlEncoded{};
+  // The arrays of an earlier encoding are kept for this one where they are
+  // large enough.
+  out->count = 0;
+  out->dataSize = 0;
   std::memset(&out->header, 0, sizeof out->header);
+  std::memset(out->countBlock, 0, sizeof out->countBlock);
   if (count != 0 && !entries) return false;
   const uint64_t dataStart = SmlEntryOffset(count);
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) total += entries[i].dataSize();
   if (dataStart + total > UINT32_MAX) return false;
   if (count != 0) {
-    if (!out->table.Allocate(size_t{count} * sizeof(SMLEntry)) ||
-        !out->data.Allocate(static_cast<size_t>(total))) {
+    if (!out->table.Reserve(size_t{count} * sizeof(SMLEntry)) ||
+        !out->data.Reserve(static_cast<size_t>(total))) {
       out->table.reset();
       out->data.reset();
       return false;
@@ -230,8 +264,10 @@ bool SmlEncodeEntries(const SmlEntryRef* entries, uint32_t count, SmlEncoded* ou
   }
   StoreLeU32(out->countBlock, count);
   uint32_t sum = SmlScrambleSum(0, out->countBlock, 4);
-  sum = SmlScrambleSum(sum, out->table.data(), size_t{count} * sizeof(SMLEntry));
-  sum = SmlScrambleSum(sum, out->data.data(), out->dataSize);
+  if (count != 0) {
+    sum = SmlScrambleSum(sum, out->table.data(), size_t{count} * sizeof(SMLEntry));
+    sum = SmlScrambleSum(sum, out->data.data(), out->dataSize);
+  }
   out->header.inx = InxMakeHeader(kSmlFamily, sum);
   return true;
 }

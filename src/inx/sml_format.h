@@ -184,8 +184,9 @@ struct SmlEncoded {
 // Lays the entries out in array order with their data back to back after
 // the table, scrambles the three blocks and puts the checksum into the
 // header. The table is written whenever there are entries, even when all
-// their data is empty. False when an allocation fails or the file would
-// outgrow 32-bit offsets.
+// their data is empty. The arrays `out` holds from an earlier encoding are
+// used again where they are large enough. False when an allocation fails or
+// the file would outgrow 32-bit offsets.
 bool SmlEncodeEntries(const SmlEntryRef* entries, uint32_t count, SmlEncoded* out);
 
 }  // namespace vorq

@@ -210,16 +210,23 @@ bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8
 
 bool SMLWriteEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                      unsigned* status) {
+  SmlEncoded encoded;
+  return SMLWriteEntriesIn(path, entries, count, &encoded, status);
+}
+
+bool SMLWriteEntriesIn(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
+                       SmlEncoded* room, unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
-  if (!path || (!entries && count != 0)) {
+  if (!path || (!entries && count != 0) || !room) {
     *status = kStatusMissingArgument;
     return false;
   }
-  SmlEncoded encoded;
+  SmlEncoded& encoded = *room;
   if (!SmlEncodeEntries(entries, count, &encoded)) return false;  // status stays 0
-  return SMLWriteClientInx(path, &encoded.header, encoded.countBlock, encoded.table.data(),
-                           encoded.count, encoded.data.data(), encoded.dataSize, status);
+  return SMLWriteClientInx(
+      path, &encoded.header, encoded.countBlock, encoded.count ? encoded.table.data() : nullptr,
+      encoded.count, encoded.dataSize ? encoded.data.data() : nullptr, encoded.dataSize, status);
 }
 
 bool SMLSaveEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,

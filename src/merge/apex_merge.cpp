@@ -43,13 +43,30 @@ class ApexPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { part_.reset(); }
-  bool WritePart(const PartShares<ApexRecord>& shares) {
-    return ApexMergeClientPart(productFolder_, updateFolder_, desc_, &shares, status_);
-  }
+  bool WritePart(const PartShares<ApexRecord>& shares);
 
  private:
   OwnedArray<ApexRecord> part_;
+  // What one part is gathered and encoded into, kept for the next.
+  OwnedArray<ApexRecord> slots_;
+  ApexClientImage image_;
 };
+
+bool WriteApexPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                   const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
+                   OwnedArray<ApexRecord>* slots, ApexClientImage* image, unsigned* status) {
+  return WriteGatheredPart<ApexRecord>(
+      productFolder, updateFolder, desc, shares, [](const ApexRecord& r) { return r; }, ApexId,
+      ApexKeyIdLess,
+      [image](const wchar_t* path, const ApexRecord* records, uint32_t count, unsigned* st) {
+        return ApexWriteClientRecordsIn(path, records, count, image, st);
+      },
+      PartWriteFailure::kOutOfMemory, status, slots);
+}
+
+bool ApexPartPolicy::WritePart(const PartShares<ApexRecord>& shares) {
+  return WriteApexPart(productFolder_, updateFolder_, desc_, &shares, &slots_, &image_, status_);
+}
 
 }  // namespace
 
@@ -64,9 +81,9 @@ bool ApexMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
 bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFolder,
                          const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
                          unsigned* status) {
-  return WriteGatheredPart<ApexRecord>(
-      productFolder, updateFolder, desc, shares, [](const ApexRecord& r) { return r; }, ApexId,
-      ApexKeyIdLess, ApexWriteClientRecords, PartWriteFailure::kOutOfMemory, status);
+  OwnedArray<ApexRecord> slots;
+  ApexClientImage image;
+  return WriteApexPart(productFolder, updateFolder, desc, shares, &slots, &image, status);
 }
 
 bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

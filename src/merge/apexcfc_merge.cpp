@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/owned_array.h"
 #include "common/status.h"
 #include "inx/apexcfc_index.h"
 #include "inx/inx_file.h"
@@ -36,14 +37,31 @@ class ApexcfcPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { InxDataRelease(&part_); }
-  bool WritePart(const PartShares<ApexcfcRecord>& shares) {
-    return ApexcfcWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &shares,
-                                          status_);
-  }
+  bool WritePart(const PartShares<ApexcfcRecord>& shares);
 
  private:
   InxData<ApexcfcRecord> part_;
+  OwnedArray<ApexcfcRecord> slots_;  // one part's records, kept for the next
 };
+
+// Every record written here gets the CRC of its stored form; the status of
+// a failed write is the writer's.
+bool WriteApexcfcPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                      const InxFamilyPartDesc* desc, const PartShares<ApexcfcRecord>* shares,
+                      OwnedArray<ApexcfcRecord>* slots, unsigned* status) {
+  return WriteGatheredPart<ApexcfcRecord>(
+      productFolder, updateFolder, desc, shares, [](const ApexcfcRecord& r) { return r; },
+      ApexcfcId, ApexcfcKeyIdLess,
+      [](const wchar_t* path, ApexcfcRecord* records, uint32_t count, unsigned* status) {
+        InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
+        return ApexcfcWriteInx(path, &header, count, records, status);
+      },
+      PartWriteFailure::kWriterStatus, status, slots);
+}
+
+bool ApexcfcPartPolicy::WritePart(const PartShares<ApexcfcRecord>& shares) {
+  return WriteApexcfcPart(productFolder_, updateFolder_, desc_, &shares, &slots_, status_);
+}
 
 }  // namespace
 
@@ -58,16 +76,8 @@ bool ApexcfcMergeInx(uint32_t updateId, const UpdateSeriesList* series,
 bool ApexcfcWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                     const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
                                     const PartShares<ApexcfcRecord>* shares, unsigned* status) {
-  // Every record written here gets the CRC of its stored form; the status
-  // of a failed write is the writer's.
-  return WriteGatheredPart<ApexcfcRecord>(
-      productFolder, updateFolder, desc, shares, [](const ApexcfcRecord& r) { return r; },
-      ApexcfcId, ApexcfcKeyIdLess,
-      [](const wchar_t* path, ApexcfcRecord* records, uint32_t count, unsigned* status) {
-        InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
-        return ApexcfcWriteInx(path, &header, count, records, status);
-      },
-      PartWriteFailure::kWriterStatus, status);
+  OwnedArray<ApexcfcRecord> slots;
+  return WriteApexcfcPart(productFolder, updateFolder, desc, shares, &slots, status);
 }
 
 bool CApexCFCMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

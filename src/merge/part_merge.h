@@ -66,12 +66,13 @@ enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 // by the meta record's part number (1004, 1003), and the slots handed to
 // `write`(path, slots, count, status), which may change them in place.
 // `items` is sorted by id in place.
+// `room`, when given, holds the slots and keeps them for the next part.
 template <typename Slot, typename Record, typename Take, typename IdOf, typename Less,
           typename Write>
 bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder,
                        const InxFamilyPartDesc* desc, const PartShares<Record>* shares, Take take,
                        IdOf idOf, Less less, Write write, PartWriteFailure onFailedWrite,
-                       unsigned* status) {
+                       unsigned* status, OwnedArray<Slot>* room = nullptr) {
   if (!productFolder || !updateFolder || !desc || !shares || !shares->meta || !status ||
       (!shares->installed && shares->installedCount) || (!shares->fresh && shares->freshCount) ||
       (!shares->items && shares->itemCount)) {
@@ -80,9 +81,13 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   }
   *status = kStatusOk;
   const PartShares<Record>& s = *shares;
-  const uint64_t room = uint64_t{s.installedCount} + s.freshCount;
-  OwnedArray<Slot> slots;
-  if (!slots.Allocate(static_cast<size_t>(room), status)) return false;
+  const uint64_t most = uint64_t{s.installedCount} + s.freshCount;
+  OwnedArray<Slot> own;
+  OwnedArray<Slot>& slots = room ? *room : own;
+  if (!slots.Reserve(static_cast<size_t>(most))) {
+    *status = kStatusOutOfMemory;
+    return false;
+  }
   // Where the gathered records can be in one order only, it is found by
   // merging the two ordered runs; otherwise they are sorted.
   size_t count = 0;

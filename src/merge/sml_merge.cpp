@@ -72,14 +72,30 @@ class SmlPartPolicy : public PartFiles {
     entries_.reset();
     SMLInxDataRelease(&part_);
   }
-  bool WritePart(const PartShares<SmlEntryRef>& shares) {
-    return SMLWriteInxFromInxDataList(0, productFolder_, updateFolder_, desc_, &shares, status_);
-  }
+  bool WritePart(const PartShares<SmlEntryRef>& shares);
 
  private:
   SMLInxData part_;
   OwnedArray<SmlEntryRef> entries_;
+  // What one part is gathered and encoded into, kept for the next.
+  OwnedArray<SmlEntryRef> slots_;
+  SmlEncoded encoded_;
 };
+
+bool WriteSmlPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                  const InxFamilyPartDesc* desc, const PartShares<SmlEntryRef>* shares,
+                  OwnedArray<SmlEntryRef>* slots, SmlEncoded* encoded, unsigned* status) {
+  return WriteGatheredPart<SmlEntryRef>(
+      productFolder, updateFolder, desc, shares, EntryAt, EntryId, EntryKeyIdLess,
+      [encoded](const wchar_t* path, const SmlEntryRef* entries, uint32_t count, unsigned* st) {
+        return SMLWriteEntriesIn(path, entries, count, encoded, st);
+      },
+      PartWriteFailure::kOutOfMemory, status, slots);
+}
+
+bool SmlPartPolicy::WritePart(const PartShares<SmlEntryRef>& shares) {
+  return WriteSmlPart(productFolder_, updateFolder_, desc_, &shares, &slots_, &encoded_, status_);
+}
 
 }  // namespace
 
@@ -94,9 +110,9 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
 bool SMLWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
                                 const PartShares<SmlEntryRef>* shares, unsigned* status) {
-  return WriteGatheredPart<SmlEntryRef>(productFolder, updateFolder, desc, shares, EntryAt, EntryId,
-                                        EntryKeyIdLess, SMLWriteEntries,
-                                        PartWriteFailure::kOutOfMemory, status);
+  OwnedArray<SmlEntryRef> slots;
+  SmlEncoded encoded;
+  return WriteSmlPart(productFolder, updateFolder, desc, shares, &slots, &encoded, status);
 }
 
 // The payload: a word not read here, the counts d and a, d ascending deleted

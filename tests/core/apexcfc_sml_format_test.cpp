@@ -162,6 +162,16 @@ TEST(SmlScramble, ReversesGroupsAndMasksAllButZeroAndTheMask) {
     for (uint8_t& b : want) b = b == 0 || b == kSmlMask ? b : static_cast<uint8_t>(b ^ kSmlMask);
     SmlScramble(got.data(), got.size());
     EXPECT_EQ(got, want) << length;
+    // Scrambling and summing in one pass: the sum of the stored bytes, from
+    // any state, in both directions.
+    uint32_t from = state;
+    Bytes fused = in;
+    EXPECT_EQ(SmlScrambleSum(from, fused.data(), length), SmlChecksum(from, want.data(), length))
+        << length;
+    EXPECT_EQ(fused, want) << length;
+    EXPECT_EQ(SmlUnscrambleSum(from, fused.data(), length), SmlChecksum(from, want.data(), length))
+        << length;
+    EXPECT_EQ(fused, in) << length;
   }
   EXPECT_EQ(kSmlChecksumKey, 0xA5A5A5A5u);
   // s = (s ^ K) + b over the stored bytes; four zeros bring 0 back to 0.
