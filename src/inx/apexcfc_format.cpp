@@ -30,6 +30,34 @@ uint16_t ApexcfcStoredCrc(const ApexcfcRecord& stored) {
   return crc;
 }
 
+namespace {
+
+// The CRC of a record is linear in its bytes: the CRC of a record of zeros,
+// exclusive-or the part each byte adds from where it stands. A table per
+// place gives that part, so a record's CRC is a look-up per byte, none of
+// them waiting on the one before.
+struct RecordCrcTable {
+  RecordCrcTable() {
+    const Crc16Table& table = Crc16();
+    constexpr size_t kLast = sizeof(ApexcfcRecord) - 1;
+    for (unsigned x = 0; x < 256; ++x) at[kLast][x] = table.entry[x];
+    for (size_t k = kLast; k-- > 0;)
+      for (unsigned x = 0; x < 256; ++x) at[k][x] = Crc16Step(table, at[k + 1][x], 0);
+    const uint8_t zeros[sizeof(ApexcfcRecord)] = {};
+    Crc16Compute(table, zeros, sizeof zeros, &zero);
+  }
+  uint16_t Of(const uint8_t* stored) const {
+    uint16_t r = zero;
+#pragma GCC unroll 39
+    for (size_t k = 0; k < sizeof(ApexcfcRecord); ++k) r ^= at[k][stored[k]];
+    return r;
+  }
+  uint16_t zero = 0;
+  uint16_t at[sizeof(ApexcfcRecord)][256];
+};
+
+}  // namespace
+
 uint32_t ApexcfcEncodeRecords(ApexcfcRecord* records, size_t count, ApexcfcCrcMode mode) {
   // The crc bytes are exempt: the encoding leaves them as they are and sums
   // them as 0, so carry mode keeps what each record brought.
@@ -38,27 +66,9 @@ uint32_t ApexcfcEncodeRecords(ApexcfcRecord* records, size_t count, ApexcfcCrcMo
   uint32_t sum = InxEncodeRecords(reinterpret_cast<uint8_t*>(records), count, sizeof(ApexcfcRecord),
                                   kApexcfcFamily.exempt);
   if (mode == ApexcfcCrcMode::kCompute) {
-    // Each record's CRC is a chain of table look-ups that waits on the one
-    // before; four records' chains at once keep the processor busy.
-    constexpr size_t kLanes = 4;
-    const Crc16Table& table = Crc16();
-    size_t i = 0;
-    for (; count - i >= kLanes; i += kLanes) {
-      uint16_t r[kLanes];
-      const uint8_t* p[kLanes];
-      for (size_t l = 0; l < kLanes; ++l) {
-        r[l] = 0xFFFF;
-        p[l] = reinterpret_cast<const uint8_t*>(&records[i + l]);  // crc bytes still 0
-      }
-      for (size_t k = 0; k < sizeof(ApexcfcRecord); ++k)
-        for (size_t l = 0; l < kLanes; ++l) r[l] = Crc16Step(table, r[l], p[l][k]);
-      for (size_t l = 0; l < kLanes; ++l) records[i + l].crc.set(r[l]);
-    }
-    for (; i < count; ++i) {
-      uint16_t crc = 0;
-      Crc16Compute(table, &records[i], sizeof(ApexcfcRecord), &crc);  // crc bytes still 0
-      records[i].crc.set(crc);
-    }
+    static const RecordCrcTable table;
+    for (size_t i = 0; i < count; ++i)  // crc bytes still 0
+      records[i].crc.set(table.Of(reinterpret_cast<const uint8_t*>(&records[i])));
   }
   return sum;
 }
