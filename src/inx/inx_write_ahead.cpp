@@ -55,10 +55,14 @@ bool InxWorkerPool::Start(Task* task, bool first) {
   }
   if (threadCount_ == 0) return false;
   task->started = task->finished = false;
+  task->first = first;
   if (first) {
-    task->next = head_;
-    head_ = task;
-    if (!tail_) tail_ = task;
+    Task* before = nullptr;
+    for (Task* t = head_; t && t->first; t = t->next) before = t;
+    Task*& at = before ? before->next : head_;
+    task->next = at;
+    at = task;
+    if (!task->next) tail_ = task;
   } else {
     task->next = nullptr;
     (tail_ ? tail_->next : head_) = task;

@@ -51,10 +51,12 @@ class InxWorkerPool {
     void (*run)(Task* task) = nullptr;
     bool started = false;
     bool finished = false;
+    bool first = false;
     Task* next = nullptr;
   };
-  // Queues the task for a worker (`first`: before those already waiting);
-  // false when no worker can be had, and the caller runs it itself.
+  // Queues the task for a worker (`first`: before those already waiting,
+  // but after those queued first before it); false when no worker can be
+  // had, and the caller runs it itself.
   bool Start(Task* task, bool first = false);
   // Until the task has run.
   void Wait(Task* task);

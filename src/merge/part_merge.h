@@ -116,12 +116,12 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
 }
 
 // The family's part operations for the walk, each installed part read on a
-// worker while the walk still works on the part before it. Which parts the
-// walk reads, and in which order, is known before it starts: the same walk
-// run over the metas alone, with nothing read or written. A read's messages
-// and reports are told when the walk takes the part, where a walk reading in
-// turn would have made them; a part read ahead that the walk never reaches
-// (it stopped before) is dropped with everything it said.
+// worker a few parts before the walk takes it. Which parts the walk reads,
+// and in which order, is known before it starts: the same walk run over the
+// metas alone, with nothing read or written. A read's messages and reports
+// are told when the walk takes the part, where a walk reading in turn would
+// have made them; a part read ahead that the walk never reaches (it stopped
+// before) is dropped with everything it said.
 template <typename Policy>
 class PartReadAhead {
  public:
@@ -133,12 +133,13 @@ class PartReadAhead {
       : family_(family),
         status_(status),
         pool_(pool),
-        slots_{{productFolder, updateFolder, desc}, {productFolder, updateFolder, desc}} {}
+        slots_{{productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc}} {}
   ~PartReadAhead() {
-    for (Slot& s : slots_) {
-      if (s.queued && !pool_->Cancel(&s)) pool_->Wait(&s);
-      s.reader.ReleasePart();
-    }
+    StopAhead();
+    for (Slot& s : slots_) s.reader.ReleasePart();
   }
   PartReadAhead(const PartReadAhead&) = delete;
   PartReadAhead& operator=(const PartReadAhead&) = delete;
@@ -162,17 +163,20 @@ class PartReadAhead {
   bool CreateZero(const ApexMetaRecord& meta) { return family_.CreateZero(meta); }
   bool WritePart(const PartShares<Record>& shares) { return family_.WritePart(shares); }
   bool ReadPart(const ApexMetaRecord& meta, const Record** records, uint32_t* count) {
-    Slot* s = ahead_ && ahead_->meta == &meta ? ahead_ : nullptr;
-    ahead_ = nullptr;
+    Slot* s = aheadCount_ != 0 && ahead_[0]->meta == &meta ? ahead_[0] : nullptr;
     if (s) {
+      for (size_t i = 1; i < aheadCount_; ++i) ahead_[i - 1] = ahead_[i];
+      --aheadCount_;
       if (s->queued) pool_->Wait(s);
       s->queued = false;
-      ++next_;
     } else {
-      // Not the part planned next: read here, as the walk asks.
+      // Not the part planned next: nothing more is read ahead, and this one
+      // is read here, as the walk asks.
+      StopAhead();
       s = Free();
       if (!s) return false;
       s->meta = &meta;
+      s->status = kStatusOk;
       s->ok = s->reader.ReadPart(meta, &s->records, &s->count);
       s->held.Clear();
     }
@@ -192,6 +196,9 @@ class PartReadAhead {
   }
 
  private:
+  // Parts read ahead of the one the walk works on.
+  static constexpr size_t kAhead = 3;
+
   struct Slot : InxWorkerPool::Task {
     Slot(const wchar_t* productFolder, const wchar_t* updateFolder, const InxFamilyPartDesc* desc)
         : reader(productFolder, updateFolder, desc, &status) {
@@ -233,32 +240,47 @@ class PartReadAhead {
   };
 
   Slot* Free() {
-    for (Slot& s : slots_)
-      if (&s != current_ && &s != ahead_ && !s.queued) return &s;
+    for (Slot& s : slots_) {
+      bool taken = &s == current_;
+      for (size_t i = 0; i < aheadCount_; ++i) taken = taken || &s == ahead_[i];
+      if (!taken) return &s;
+    }
     return nullptr;
   }
-  // The next planned part, read on a worker (or here, where no worker can
-  // be had, its messages kept all the same).
+  // The next planned parts, each read on a worker (or here, where no worker
+  // can be had, its messages kept all the same).
   void StartNext() {
-    if (next_ >= planned_ || ahead_) return;
-    Slot* s = Free();
-    if (!s) return;
-    s->reader.ReleasePart();
-    s->held.Clear();
-    s->meta = reads_[next_];
-    s->status = kStatusOk;
-    s->queued = pool_->Start(s, true);
-    if (!s->queued) s->run(s);
-    ahead_ = s;
+    while (next_ < planned_ && aheadCount_ < kAhead) {
+      Slot* s = Free();
+      if (!s) return;
+      s->reader.ReleasePart();
+      s->held.Clear();
+      s->meta = reads_[next_++];
+      s->status = kStatusOk;
+      s->queued = pool_->Start(s, true);
+      if (!s->queued) s->run(s);
+      ahead_[aheadCount_++] = s;
+    }
+  }
+  // Every read ahead ended and dropped, and none started again.
+  void StopAhead() {
+    planned_ = next_;
+    for (Slot& s : slots_) {
+      if (s.queued && !pool_->Cancel(&s)) pool_->Wait(&s);
+      s.queued = false;
+      if (&s != current_) s.reader.ReleasePart();
+    }
+    aheadCount_ = 0;
   }
 
   Policy& family_;
   unsigned* status_;
   InxWorkerPool* pool_;
-  Slot slots_[2];
+  Slot slots_[kAhead + 1];
   OwnedArray<const ApexMetaRecord*> reads_;
   size_t planned_ = 0, next_ = 0;
-  Slot* ahead_ = nullptr;
+  Slot* ahead_[kAhead] = {};
+  size_t aheadCount_ = 0;
   Slot* current_ = nullptr;
 };
 
