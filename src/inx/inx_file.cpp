@@ -541,6 +541,10 @@ bool InxWriteAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     *status = kStatusMissingArgument;
     return false;
   }
+  bool handed = false;
+  const bool staged = InxStageForWork(path, pieces, pieceCount, writtenChecksum, validatorName,
+                                      validator, log, status, &handed);
+  if (handed) return staged;
   if (InxWriteAhead* ahead = InxWriteAhead::Current())
     return ahead->Submit(path, pieces, pieceCount, writtenChecksum, validatorName, validator, log,
                          status);

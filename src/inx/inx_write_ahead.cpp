@@ -19,6 +19,10 @@ constexpr size_t kMaxPieces = 8;
 thread_local InxWriteAhead* t_current = nullptr;
 thread_local InxWorkerPool* t_pool = nullptr;
 thread_local InxHeldOutput* t_held = nullptr;
+thread_local InxWriteAhead::Job* t_work = nullptr;
+// Above 0 while this thread takes up a file: the lines and reports on the way
+// are that file's, and its changes on disk are the ones being waited for.
+thread_local int t_takingUp = 0;
 
 }  // namespace
 
@@ -153,7 +157,10 @@ struct InxWriteAhead::Job : InxWorkerPool::Task {
   explicit Job(const OperationLog& operation) : log(operation) {
     run = [](InxWorkerPool::Task* task) { static_cast<Job*>(task)->Run(); };
   }
-  bool queued = false;  // on the pool, not run here
+  ~Job() { delete work; }
+  bool queued = false;           // on the pool, not run here
+  InxAheadWork* work = nullptr;  // work handed over whole, until it has run
+  bool staged = true;            // a proved file to take up
 
   wchar_t path[kPathCapacity] = {};
   OwnedArray<uint8_t> bytes;
@@ -169,28 +176,56 @@ struct InxWriteAhead::Job : InxWorkerPool::Task {
   InxProvedFile proved;
   InxHeldOutput held;
 
-  // The first half of InxWriteAndProve, its lines and reports kept.
+  // The first half of InxWriteAndProve, or the work, its lines and reports
+  // kept.
   void Run() {
     held.Capture(
         [](void* self) {
           Job* job = static_cast<Job*>(self);
           unsigned st = kStatusOk;
-          job->ok =
-              InxStageAndProve(job->path, job->pieces, job->pieceCount, job->writtenChecksum,
-                               job->validatorName, job->validator, job->log, &st, &job->proved);
+          if (job->work) {
+            job->staged = false;
+            Job* outerWork = t_work;
+            t_work = job;
+            job->ok = job->work->Run(&st);
+            t_work = outerWork;
+            delete job->work;
+            job->work = nullptr;
+          } else {
+            job->ok =
+                InxStageAndProve(job->path, job->pieces, job->pieceCount, job->writtenChecksum,
+                                 job->validatorName, job->validator, job->log, &st, &job->proved);
+          }
           job->status = st;
         },
         this);
   }
 };
 
+bool InxStageForWork(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                     uint32_t writtenChecksum, const wchar_t* validatorName, InxValidator validator,
+                     OperationLog& log, unsigned* status, bool* handed) {
+  InxWriteAhead::Job* job = t_work;
+  *handed = job != nullptr;
+  if (!job) return false;
+  if (job->staged || StrCopy(job->path, kPathCapacity, path) < 0) {
+    *status = kStatusShortWrite;
+    return false;
+  }
+  job->writtenChecksum = writtenChecksum;
+  job->validatorName = validatorName;
+  job->validator = validator;
+  job->log = log;
+  job->staged = InxStageAndProve(path, pieces, pieceCount, writtenChecksum, validatorName,
+                                 validator, log, status, &job->proved);
+  return job->staged;
+}
+
 InxWriteAhead::InxWriteAhead()
     : pool_(t_pool ? t_pool : &own_), outer_(t_current), sink_{this, TakeLine} {
-  // A scope within another comes after every file handed to the outer one.
-  if (outer_)
-    while (outer_->count_ != 0) outer_->TakeOldest();
   t_current = this;
   outerSink_ = LogSetThreadSink(&sink_);
+  outerHook_ = platform::SetChangeHook({&InxWriteAhead::BeforeChange, nullptr});
 }
 
 InxWriteAhead::~InxWriteAhead() {
@@ -215,7 +250,7 @@ InxWriteAhead::FailureStatus::~FailureStatus() {
 bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
                            uint32_t writtenChecksum, const wchar_t* validatorName,
                            InxValidator validator, OperationLog& log, unsigned* status) {
-  if (!failed_ && count_ == kDepth) TakeOldest();
+  MakeRoom();
   if (failed_) {
     *status = failure_;
     return false;
@@ -236,8 +271,7 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
   }
   if (!job || StrCopy(job->path, kPathCapacity, path) < 0) {
     delete job;
-    while (count_ != 0) TakeOldest();
-    if (failed_) {
+    if (!TakeUpAll()) {
       *status = failure_;
       return false;
     }
@@ -273,32 +307,107 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
   job->writtenChecksum = writtenChecksum;
   job->validatorName = validatorName;
   job->validator = validator;
-  job->failureStatus = failureStatus_;
-  job->queued = pool_->Start(job);
-  if (!job->queued) job->Run();
-  jobs_[(first_ + count_) % kDepth] = job;
-  ++count_;
+  Queue(job);
   *status = kStatusOk;
   return true;
 }
 
-void InxWriteAhead::TakeOldest() {
+bool InxWriteAhead::SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status) {
+  MakeRoom();
+  Job* job = failed_ ? nullptr : new (std::nothrow) Job(log);
+  if (!job) {
+    if (failed_) {
+      delete work;
+      *status = failure_;
+      return false;
+    }
+    // Without a job the work runs here, its file handed over as any other.
+    const bool ok = work->Run(status);
+    delete work;
+    return ok;
+  }
+  job->work = work;
+  Queue(job);
+  *status = kStatusOk;
+  return true;
+}
+
+void InxWriteAhead::Queue(Job* job) {
+  job->failureStatus = failureStatus_;
+  job->queued = pool_->Start(job);
+  if (!job->queued) job->Run();
+  jobs_[(first_ + count_) % kRing] = job;
+  ++count_;
+}
+
+bool InxWriteAhead::OuterPending() const {
+  for (const InxWriteAhead* s = outer_; s; s = s->outer_)
+    if (s->count_ != 0) return true;
+  return false;
+}
+
+InxWriteAhead::Job* InxWriteAhead::PopOldest() {
   Job* job = jobs_[first_];
   jobs_[first_] = nullptr;
-  first_ = (first_ + 1) % kDepth;
+  first_ = (first_ + 1) % kRing;
   --count_;
+  return job;
+}
+
+void InxWriteAhead::Adopt(Job* job) {
+  while (!failed_ && count_ == kRing) TakeOldest();
+  if (failed_) {
+    if (job->queued && !pool_->Cancel(job)) pool_->Wait(job);
+    Release(job);
+    return;
+  }
+  jobs_[(first_ + count_) % kRing] = job;
+  ++count_;
+}
+
+void InxWriteAhead::MakeRoom() {
+  while (!failed_ && count_ >= (OuterPending() ? kWaitingDepth : kDepth)) TakeOldest();
+}
+
+bool InxWriteAhead::TakeUpOuter() {
+  if (failed_) return false;
+  if (!outer_ || outer_->TakeUpAll()) return true;
+  Fail(outer_->failure_);
+  return false;
+}
+
+bool InxWriteAhead::TakeUpAll() {
+  if (!TakeUpOuter()) return false;
+  while (count_ != 0) TakeOldest();
+  return !failed_;
+}
+
+bool InxWriteAhead::BeforeChange(void*) {
+  // A file's own work run here, where no worker could be had, changes only
+  // what is its own; it is taken up in its turn.
+  InxWriteAhead* ahead = t_current;
+  return !ahead || t_takingUp != 0 || t_held || ahead->TakeUpAll();
+}
+
+void InxWriteAhead::TakeOldest() {
+  // The files of the scopes around this one come first.
+  if (!failed_ && !TakeUpOuter()) return;
+  ++t_takingUp;
+  Job* job = PopOldest();
   if (job->queued) pool_->Wait(job);
   const bool wasTaking = taking_;
   taking_ = true;
   if (!failed_) {
     job->held.Tell();
     unsigned st = job->status;
-    bool ok = job->ok && InxCommitProved(&job->proved, job->path, job->writtenChecksum,
-                                         job->validatorName, job->validator, job->log, &st);
+    bool ok = job->ok &&
+              (!job->staged || InxCommitProved(&job->proved, job->path, job->writtenChecksum,
+                                               job->validatorName, job->validator, job->log, &st));
     if (!ok) Fail(job->failureStatus != 0 ? job->failureStatus : st);
   }
   Release(job);
   taking_ = wasTaking;
+  --t_takingUp;
 }
 
 void InxWriteAhead::Fail(unsigned status) {
@@ -307,10 +416,7 @@ void InxWriteAhead::Fail(unsigned status) {
   // The files after the failed one are never finished: their temporary
   // files go, and what their workers found is not told.
   while (count_ != 0) {
-    Job* job = jobs_[first_];
-    jobs_[first_] = nullptr;
-    first_ = (first_ + 1) % kDepth;
-    --count_;
+    Job* job = PopOldest();
     if (job->queued && !pool_->Cancel(job)) pool_->Wait(job);
     Release(job);
   }
@@ -325,10 +431,13 @@ void InxWriteAhead::Release(Job* job) {
 }
 
 bool InxWriteAhead::Finish(unsigned* status) {
+  if (!failed_ && outer_ && outer_->pool_ == pool_ && OuterPending())
+    while (count_ != 0) outer_->Adopt(PopOldest());
   while (count_ != 0) TakeOldest();
   if (t_current == this) {
     t_current = outer_;
     LogSetThreadSink(outerSink_);
+    platform::SetChangeHook(outerHook_);
   }
   if (!failed_) return true;
   *status = failure_;
@@ -343,9 +452,9 @@ void InxWriteAhead::WriteLine(const LogContext* log, const wchar_t* message) {
 
 void InxWriteAhead::TakeLine(void* self, const LogContext* log, const wchar_t* message) {
   auto* ahead = static_cast<InxWriteAhead*>(self);
-  if (!ahead->taking_) {
+  if (!ahead->taking_ && t_takingUp == 0) {
     ahead->taking_ = true;
-    while (ahead->count_ != 0) ahead->TakeOldest();
+    ahead->TakeUpAll();
     ahead->taking_ = false;
     if (ahead->failed_) return;
   }
@@ -353,9 +462,9 @@ void InxWriteAhead::TakeLine(void* self, const LogContext* log, const wchar_t* m
 }
 
 bool InxWriteAhead::HoldReport() {
-  if (taking_) return false;
+  if (taking_ || t_takingUp != 0) return false;
   taking_ = true;
-  while (count_ != 0) TakeOldest();
+  TakeUpAll();
   taking_ = false;
   return failed_;
 }

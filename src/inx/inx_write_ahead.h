@@ -18,6 +18,17 @@
 //     there), and the scope ends with that file's status.
 // Where a thread cannot be had, the file is written and proved on the
 // calling thread, with the same result.
+//
+// A scope made within another takes up the outer one's files before it does
+// anything another could see: before it takes up a file of its own, writes a
+// line or makes a report. While a scope lives, the calling thread takes up
+// every file handed over before it changes anything on disk itself, and once
+// a file has failed it changes nothing more (the change fails as refused).
+// A scope that ends while one around it still has files to take up hands
+// its own pending files to that one, after them. So work of a later step
+// (reading, sorting, writing ahead) runs while the files of earlier ones are
+// still on their way. The calling thread's reads do not wait: a scope spans
+// steps of which none reads what a step before it writes.
 
 #include <condition_variable>
 #include <cstddef>
@@ -29,6 +40,7 @@
 
 #include "common/log.h"
 #include "inx/inx_file.h"
+#include "platform/file.h"
 
 namespace vorq {
 
@@ -107,6 +119,19 @@ class InxHeldOutput {
   std::vector<Held> held_;
 };
 
+// Work handed over whole to an InxWriteAhead: it runs on a worker, its lines
+// and reports kept, and writes at most one file through InxWriteAndProve,
+// which on that worker writes, flushes and proves the file under its
+// temporary name only; the calling thread takes the file up in order, as
+// one handed over by Submit. What the work holds goes when it has run, on
+// its worker. A second file it would write fails with kStatusShortWrite.
+class InxAheadWork {
+ public:
+  virtual ~InxAheadWork() = default;
+  // The work, with its status; false when it failed.
+  virtual bool Run(unsigned* status) = 0;
+};
+
 class InxWriteAhead {
  public:
   InxWriteAhead();
@@ -127,6 +152,11 @@ class InxWriteAhead {
               uint32_t writtenChecksum, const wchar_t* validatorName, InxValidator validator,
               OperationLog& log, unsigned* status);
 
+  // Takes `work` (never null) and runs it on a worker, or here where no
+  // worker can be had. False with the status of the first failed file once
+  // one has failed; `work` has then gone without running.
+  bool SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status);
+
   // While one lives, a file handed over fails with `status` whatever status
   // its write gave (0: its own), as the writer that called
   // InxWriteAndProve would have made it.
@@ -143,11 +173,22 @@ class InxWriteAhead {
 
   // Takes up every pending file in order. False, with the status of the
   // first file that failed, when one did; the scope then takes no file.
+  // While a scope around this one still has files to take up, this one's
+  // pending files go to it instead, after its own, and are taken up there.
   bool Finish(unsigned* status);
 
   struct Job;
 
  private:
+  // Queues a job made ready, or runs it here where no worker can be had.
+  void Queue(Job* job);
+  // Takes up the files of every scope this one lies within, the outermost
+  // first. False when one of them failed: this scope then fails with its
+  // status.
+  bool TakeUpOuter();
+  // Takes up the outer scopes' files and then its own. False once any failed.
+  bool TakeUpAll();
+  static bool BeforeChange(void* self);
   void TakeOldest();
   // Deletes a job taken up or discarded, keeping its bytes' room for the
   // next ones: memory a job has used is already the process's.
@@ -158,10 +199,23 @@ class InxWriteAhead {
   friend bool InxDeferReport(uint32_t siteCode, int32_t role);
   static void TakeLine(void* self, const LogContext* log, const wchar_t* message);
 
+  // Whether a scope around this one still has files to take up.
+  bool OuterPending() const;
+  // Makes room for one more file, taking up the oldest where the scope is
+  // full: kDepth files, or kWaitingDepth while an outer scope's files keep
+  // this one's from being taken up anyway.
+  void MakeRoom();
+
+  // Takes a pending file of a scope within this one, after its own.
+  void Adopt(Job* job);
+  Job* PopOldest();
+
   static constexpr size_t kDepth = 4;
+  static constexpr size_t kWaitingDepth = 64;
+  static constexpr size_t kRing = 2 * kWaitingDepth;
   InxWorkerPool own_{false};
   InxWorkerPool* pool_;
-  Job* jobs_[kDepth] = {};
+  Job* jobs_[kRing] = {};
   OwnedArray<uint8_t> spare_[kDepth];
   size_t first_ = 0, count_ = 0;
   bool failed_ = false;
@@ -171,11 +225,19 @@ class InxWriteAhead {
   InxWriteAhead* outer_;
   LogLineSink sink_;
   const LogLineSink* outerSink_;
+  platform::ChangeHook outerHook_;
 };
 
 // A corruption report made on this thread: kept with its file on a worker,
 // held back on a caller until the files before it are taken up, or dropped.
 // False when it is to be made now.
 bool InxDeferReport(uint32_t siteCode, int32_t role);
+
+// Within the work of an InxAheadWork on its worker: stages and proves the
+// file InxWriteAndProve was asked to write, for the calling thread to take
+// up. False with `*handed` false when no such work runs on this thread.
+bool InxStageForWork(const wchar_t* path, const InxWritePiece* pieces, size_t pieceCount,
+                     uint32_t writtenChecksum, const wchar_t* validatorName, InxValidator validator,
+                     OperationLog& log, unsigned* status, bool* handed);
 
 }  // namespace vorq

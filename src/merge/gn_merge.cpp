@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "catalogue/update_version.h"
 #include "common/log.h"
@@ -12,6 +13,7 @@
 #include "common/workers.h"
 #include "inx/gn_index.h"
 #include "inx/inx_file.h"
+#include "inx/inx_write_ahead.h"
 #include "merge/gn_merge_core.h"
 #include "merge/merge_update.h"
 #include "platform/file.h"
@@ -104,6 +106,29 @@ struct GnRecordArray {
     return true;
   }
 };
+
+// The sorted union of every record read, written on a worker while the next
+// families go on; the records and the order go with it.
+struct SortedUnionWork : InxAheadWork {
+  GnRecordArray all;
+  wchar_t path[kPathCapacity] = {};
+  bool Run(unsigned* status) override {
+    return WriteSortedUnion(path, all.records.data(), all.count, &all.checksum, status);
+  }
+};
+
+// Writes the union, handed over when a scope takes files ahead.
+bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
+  InxWriteAhead* ahead = InxWriteAhead::Current();
+  auto* work = ahead ? new (std::nothrow) SortedUnionWork : nullptr;
+  if (!work || StrCopy(work->path, kPathCapacity, path) < 0) {
+    delete work;
+    return WriteSortedUnion(path, all->records.data(), all->count, &all->checksum, status);
+  }
+  work->all = std::move(*all);
+  OperationLog log(L"GnWriteInx");
+  return ahead->SubmitWork(work, log, status);
+}
 
 bool ReadStepGn(const wchar_t* path, void* context, unsigned* status) {
   return static_cast<GnRecordArray*>(context)->Read(path, status);
@@ -270,7 +295,7 @@ bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t
   if (!InxForEachStepFile(series, desc->baseMajor, desc->baseMinor, desc->incrementalPattern,
                           updateFolder, true, ReadStepGn, &all, status))
     return false;
-  return WriteSortedUnion(working, all.records.data(), all.count, &all.checksum, status);
+  return WriteUnionOf(&all, working, status);
 }
 
 bool CGenInxMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -35,7 +35,21 @@ bool Faulted(DWORD error, const wchar_t* path = nullptr) {
   return true;
 }
 
+thread_local ChangeHook t_change;
+
 }  // namespace
+
+ChangeHook SetChangeHook(ChangeHook hook) {
+  ChangeHook was = t_change;
+  t_change = hook;
+  return was;
+}
+
+bool BeforeChange() {
+  if (!t_change.before || t_change.before(t_change.context)) return true;
+  SetLastError(ERROR_CANCELLED);
+  return Failed();
+}
 
 static_assert(sizeof(WIN32_FIND_DATAW) <= 600, "find data buffer too small");
 
@@ -54,6 +68,8 @@ bool File::Open(const wchar_t* path, FileAccess access, FileCreate create, FileS
   if (!path) return false;
   // The logs, shared with other processes, are not the files of an update.
   counted_ = mode != FileShare::kAll;
+  const bool changes = access != FileAccess::kRead || create != FileCreate::kOpenExisting;
+  if (counted_ && changes && !BeforeChange()) return false;
   if (counted_ && Faulted(ERROR_SHARING_VIOLATION, path)) return false;
   DWORD desired = access == FileAccess::kRead    ? GENERIC_READ
                   : access == FileAccess::kWrite ? GENERIC_WRITE
@@ -211,6 +227,7 @@ bool StagedFile::Create(const wchar_t* finalPath) {
     return false;
   }
   std::wcscpy(final_, finalPath);
+  if (!BeforeChange()) return false;
   // A temporary file left by a crashed write may carry attributes that
   // would refuse the truncation.
   DWORD a = GetFileAttributesW(temporary_);
@@ -252,6 +269,7 @@ bool CopyStaged(const wchar_t* from, const wchar_t* to) {
     SetLastError(ERROR_FILENAME_EXCED_RANGE);
     return false;
   }
+  if (!BeforeChange()) return false;
   SetFileAttributesW(temporary, FILE_ATTRIBUTE_NORMAL);
   bool ok = CopyFileTo(from, temporary, false);
   if (ok) {
@@ -329,23 +347,25 @@ bool FileSizeFromDirectory(const wchar_t* path, uint64_t* size) {
 }
 
 bool RemoveFile(const wchar_t* path) {
-  return path && !Faulted(ERROR_ACCESS_DENIED, path) && (DeleteFileW(path) || Failed());
+  return path && BeforeChange() && !Faulted(ERROR_ACCESS_DENIED, path) &&
+         (DeleteFileW(path) || Failed());
 }
 bool RemoveFolder(const wchar_t* path) {
-  return path && RemoveDirectoryW(path);
+  return path && BeforeChange() && RemoveDirectoryW(path);
 }
 
 bool CopyFileTo(const wchar_t* from, const wchar_t* to, bool fail_if_exists) {
-  return from && to && !Faulted(ERROR_SHARING_VIOLATION, to) &&
+  return from && to && BeforeChange() && !Faulted(ERROR_SHARING_VIOLATION, to) &&
          (CopyFileW(from, to, fail_if_exists ? TRUE : FALSE) || Failed());
 }
 
 bool MoveFileTo(const wchar_t* from, const wchar_t* to) {
-  return from && to && !Faulted(ERROR_ACCESS_DENIED, to) && (MoveFileW(from, to) || Failed());
+  return from && to && BeforeChange() && !Faulted(ERROR_ACCESS_DENIED, to) &&
+         (MoveFileW(from, to) || Failed());
 }
 
 bool ReplaceWith(const wchar_t* from, const wchar_t* to) {
-  if (!from || !to || Faulted(ERROR_ACCESS_DENIED, to)) return false;
+  if (!from || !to || !BeforeChange() || Faulted(ERROR_ACCESS_DENIED, to)) return false;
   // A read-only final name would refuse the replacement.
   DWORD a = GetFileAttributesW(to);
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) &&
@@ -368,7 +388,7 @@ bool IsSharingError(uint32_t error) {
 }
 
 bool CreateFolder(const wchar_t* path) {
-  return path && !Faulted(ERROR_ACCESS_DENIED, path) &&
+  return path && BeforeChange() && !Faulted(ERROR_ACCESS_DENIED, path) &&
          (CreateDirectoryW(path, nullptr) || Failed());
 }
 
@@ -377,7 +397,7 @@ uint32_t GetAttributes(const wchar_t* path) {
 }
 
 bool SetAttributes(const wchar_t* path, uint32_t attributes) {
-  return path && !Faulted(ERROR_ACCESS_DENIED, path) &&
+  return path && BeforeChange() && !Faulted(ERROR_ACCESS_DENIED, path) &&
          (SetFileAttributesW(path, attributes) || Failed());
 }
 

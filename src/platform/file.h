@@ -74,6 +74,21 @@ class File {
 // the size accepted.
 bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* out, uint64_t limit = 1ull << 31);
 
+// What this thread runs before it changes anything on disk: creates, writes
+// or truncates a file, copies, moves or deletes one, creates or deletes a
+// folder, sets attributes or writes a profile. False refuses the change,
+// which then fails with ERROR_CANCELLED. The logs, which are not the files of
+// an update, pass by it, and so does the discarding of a temporary file. Set
+// for the calling thread; returns the hook it replaces.
+struct ChangeHook {
+  bool (*before)(void* context) = nullptr;
+  void* context = nullptr;
+};
+ChangeHook SetChangeHook(ChangeHook hook);
+// Runs this thread's change hook: false when it refuses the change (the last
+// error is then ERROR_CANCELLED).
+bool BeforeChange();
+
 bool PathExists(const wchar_t* path);
 bool FileExists(const wchar_t* path);  // exists and is not a folder
 bool FolderExists(const wchar_t* path);

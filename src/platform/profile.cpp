@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/file.h"
+
 namespace vorq::platform {
 namespace {
 
@@ -18,7 +20,7 @@ int ProfileGetIntA(const char* section, const char* key, int fallback, const cha
 
 bool ProfileWriteStringA(const char* section, const char* key, const char* value,
                          const char* file) {
-  if (!section || !key || !file) return false;
+  if (!section || !key || !file || !BeforeChange()) return false;
   return WritePrivateProfileStringA(section, key, value, file) != FALSE;
 }
 
@@ -38,7 +40,7 @@ int ProfileGetIntW(const wchar_t* section, const wchar_t* key, int fallback, con
 
 bool ProfileWriteStringW(const wchar_t* section, const wchar_t* key, const wchar_t* value,
                          const wchar_t* file) {
-  if (!section || !key || !file) return false;
+  if (!section || !key || !file || !BeforeChange()) return false;
   return WritePrivateProfileStringW(section, key, value, file) != FALSE;
 }
 
@@ -52,7 +54,7 @@ size_t ProfileGetStringW(const wchar_t* section, const wchar_t* key, const wchar
 }
 
 bool ProfileWriteSectionW(const wchar_t* section, const wchar_t* keys, const wchar_t* file) {
-  if (!section || !keys || !file) return false;
+  if (!section || !keys || !file || !BeforeChange()) return false;
   return WritePrivateProfileSectionW(section, keys, file) != FALSE;
 }
 

@@ -204,15 +204,25 @@ bool MergeInxFamilies(uint32_t updateId, uint32_t roadSelector, const wchar_t* p
     return false;
   }
   HeldItems held;
-  for (const FamilyStep& step : kFamilySteps) {
-    if (!RunFamilyStep(step, updateId, series, productFolder, downloadFolder, updateFolder, &held,
-                       status)) {
-      unsigned ignored = 0;
-      held.Release(&ignored);
-      FreeSeriesList(series);
-      *status = kStatusFamilyMergeFailed;
-      return false;
+  bool merged = true;
+  {
+    // A family's files may still be on their way while the next families
+    // read and sort (no family reads what another writes); they are taken
+    // up before anything of the next families could be seen.
+    InxWriteAhead ahead;
+    for (const FamilyStep& step : kFamilySteps) {
+      merged = RunFamilyStep(step, updateId, series, productFolder, downloadFolder, updateFolder,
+                             &held, status);
+      if (!merged) break;
     }
+    merged = ahead.Finish(status) && merged;
+  }
+  if (!merged) {
+    unsigned ignored = 0;
+    held.Release(&ignored);
+    FreeSeriesList(series);
+    *status = kStatusFamilyMergeFailed;
+    return false;
   }
   FreeSeriesList(series);
   wchar_t list[kPathCapacity];

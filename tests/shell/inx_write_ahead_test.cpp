@@ -15,6 +15,7 @@
 #include "common/status.h"
 #include "inx/gn_index.h"
 #include "inx_pack.h"
+#include "platform/file.h"
 #include "support/inx_log_fixture.h"
 #include "support/test_support.h"
 
@@ -54,21 +55,125 @@ std::vector<std::string> FingerprintSections(const std::wstring& logs) {
 }
 
 class WriteAheadTest : public Reporting {
- protected:
+ public:
   void WrittenAheadInOrder();
+  void WorkTakenUpBeforeTheNextStepIsSeen();
+  // On workers, and on the calling thread alone (a pool of no threads, as
+  // where none can be had), each time from empty folders.
+  void OnWorkersAndAlone(void (WriteAheadTest::*body)()) {
+    for (size_t threads : {InxWorkerPool::kMaxThreads, size_t{0}}) {
+      SCOPED_TRACE(threads);
+      InxWorkerPool pool(true, threads);
+      RemoveTree(dir / L"files");
+      ClearMessages();
+      ResetReports();
+      (this->*body)();
+    }
+  }
+};
+
+// Work handed over whole: it writes one Gn file.
+struct GnWork : InxAheadWork {
+  GnWork(const std::wstring& to, uint32_t first, bool bad) : file(first, 20, bad), path(to) {}
+  bool Run(unsigned* status) override { return file.Write(path, status); }
+  GnWrite file;
+  std::wstring path;
 };
 
 // On workers, and on the calling thread alone (a pool of no threads, as
 // where none can be had): the same files, lines, reports and fingerprints.
 TEST_F(WriteAheadTest, FilesWrittenAheadKeepTheOrderOfFilesWrittenOneAfterAnother) {
-  for (size_t threads : {InxWorkerPool::kMaxThreads, size_t{0}}) {
-    SCOPED_TRACE(threads);
-    InxWorkerPool pool(true, threads);
-    RemoveTree(dir / L"files");
-    ClearMessages();
-    ResetReports();
-    WrittenAheadInOrder();
+  OnWorkersAndAlone(&WriteAheadTest::WrittenAheadInOrder);
+}
+
+// A step's file handed over whole to the merge's scope, while the next step
+// writes ahead in a scope of its own: the next step's lines, its files and
+// any change the calling thread makes come after the first file, and after
+// that file failed nothing of the next step is seen.
+TEST_F(WriteAheadTest, WorkOfAStepIsTakenUpBeforeAnythingOfTheNextStepIsSeen) {
+  OnWorkersAndAlone(&WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen);
+}
+
+void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen() {
+  const std::wstring folder = dir.Sub(L"files");
+  auto path = [&](int i) { return Join(folder, L"part" + std::to_wstring(i) + L".inx"); };
+  OperationLog caller(L"Caller");
+  const std::wstring kept = Join(folder, L"kept.txt");
+  WriteFileBytes(kept, Bytes{1, 2, 3});
+
+  // Good: the inner scope's line finds the first file moved; a change the
+  // calling thread makes between the steps finds the inner files moved; the
+  // fingerprints keep the order of the steps.
+  {
+    InxWriteAhead merge;
+    unsigned status = 9;
+    EXPECT_TRUE(merge.SubmitWork(new GnWork(path(1), 100, false), caller, &status));
+    EXPECT_EQ(status, kStatusOk);
+    {
+      InxWriteAhead step;
+      EXPECT_TRUE(GnWrite(200, 20, false).Write(path(2), &status));
+      caller.Print(L"inner");
+      EXPECT_EQ(ReadFileBytes(path(1)), GnWrite(100, 20, false).expected);
+      EXPECT_TRUE(GnWrite(300, 20, false).Write(path(3), &status));
+      EXPECT_TRUE(step.Finish(&status));
+    }
+    EXPECT_TRUE(merge.SubmitWork(new GnWork(path(4), 400, false), caller, &status));
+    {
+      InxWriteAhead step;  // nothing seen: its file goes to the merge's scope
+      EXPECT_TRUE(GnWrite(500, 20, false).Write(path(5), &status));
+      EXPECT_TRUE(step.Finish(&status));
+    }
+    EXPECT_TRUE(ReadFileBytes(path(5)).empty());
+    EXPECT_TRUE(platform::WriteWholeFile(Join(folder, L"plain.txt").c_str(), "x", 1));
+    for (int i = 1; i <= 5; ++i)
+      EXPECT_EQ(ReadFileBytes(path(i)), GnWrite(100 * i, 20, false).expected) << i;
+    EXPECT_TRUE(merge.Finish(&status));
+    EXPECT_EQ(status, kStatusOk);
   }
+  EXPECT_EQ(
+      FingerprintSections(logs),
+      (std::vector<std::string>{"part1.inx", "part2.inx", "part3.inx", "part4.inx", "part5.inx"}));
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Caller inner"});
+  EXPECT_TRUE(Reports().empty());
+
+  // The handed-over file fails its proof: its messages and report are told
+  // when the next step's line would be written, that line is dropped, the
+  // next step's files are discarded and its scope ends with the first
+  // file's status; a change the calling thread asks for is refused.
+  RemoveTree(folder);
+  CreateDirectoryW(folder.c_str(), nullptr);
+  WriteFileBytes(kept, Bytes{1, 2, 3});
+  ClearMessages();
+  {
+    InxWriteAhead merge;
+    unsigned status = 9;
+    EXPECT_TRUE(merge.SubmitWork(new GnWork(path(1), 100, true), caller, &status));
+    {
+      InxWriteAhead step;
+      EXPECT_TRUE(GnWrite(200, 20, false).Write(path(2), &status));
+      caller.Print(L"inner");
+      EXPECT_FALSE(GnWrite(300, 20, false).Write(path(3), &status));
+      EXPECT_EQ(status, kStatusCorrupt);
+      status = 9;
+      EXPECT_FALSE(step.Finish(&status));
+      EXPECT_EQ(status, kStatusCorrupt);
+    }
+    EXPECT_FALSE(platform::RemoveFile(kept.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
+    unsigned status2 = 9;
+    EXPECT_FALSE(merge.Finish(&status2));
+    EXPECT_EQ(status2, kStatusCorrupt);
+  }
+  const std::wstring bad = path(1);
+  const GnWrite failed(100, 20, true);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::wstring>{
+                L"GnIsInxValid File is corrupt", L"GnIsInxValid File name : " + bad,
+                L"GnIsInxValid [FileChecksum : " + Hex(failed.sum + 1) +
+                    L"] [CalculatedChecksum : " + Hex(failed.sum) + L"]",
+                L"GnWriteInx File is invalid (corrupt)", L"GnWriteInx File name : " + bad}));
+  EXPECT_EQ(Reports(), std::vector<std::string>{CorruptLine(kGnFamily.sites.validatorChecksum, 0)});
+  EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"kept.txt"});
 }
 
 void WriteAheadTest::WrittenAheadInOrder() {
