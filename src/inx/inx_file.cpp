@@ -188,9 +188,11 @@ bool TakeCountBlock(const InxFamily& family, File& file, InxFrameReader* reader,
 // records; every read must bring whole records. With `capacity` below the
 // count the same buffer is refilled for every block. Unless told to
 // `decode`, the reader only sums them and they stay in their stored form;
-// with `behind` a worker sums them as they arrive.
+// with `behind` a worker sums them as they arrive. With `room`, its `ready`
+// is asked before each read into `dest`.
 bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capacity,
-                 InxFrameReader* reader, bool decode = true, InxSumBehind* behind = nullptr) {
+                 InxFrameReader* reader, bool decode = true, InxSumBehind* behind = nullptr,
+                 const InxRecordRoom* room = nullptr) {
   const size_t size = family.recordSize;
   const uint32_t count = reader->count();
   size_t block = family.blockRecords ? family.blockRecords : count;
@@ -201,6 +203,7 @@ bool TakeRecords(const InxFamily& family, File& file, uint8_t* dest, size_t capa
     size_t want = left < block ? left : block;
     uint8_t* at = capacity >= count ? dest + size_t{taken} * size : dest;
     size_t got = 0;
+    if (room && room->ready) room->ready(room->context, at + want * size);
     if (!file.Read(at, want * size, &got) || got < size || got % size != 0) return false;
     InxProofRead(at, got);  // the stored bytes, before they are decoded
     if (behind) {
@@ -417,7 +420,7 @@ bool ReadInxFile(const InxFamily& family, const wchar_t* path, const wchar_t* sh
     InxSumBehind behind(family, dest, n);
     const bool aside =
         stored && size_t{n} * family.recordSize >= InxSumBehind::kMinBytes && behind.Start();
-    if (!TakeRecords(family, file, dest, n, &reader, !stored, aside ? &behind : nullptr)) {
+    if (!TakeRecords(family, file, dest, n, &reader, !stored, aside ? &behind : nullptr, &room)) {
       *status = kStatusShortRead;
       return false;
     }

@@ -19,10 +19,13 @@
 namespace vorq {
 
 // Room for a reader's records that the caller owns: `reserve` gives room for
-// `count` records, or null when it cannot be had (1007).
+// `count` records, or null when it cannot be had (1007). When there is
+// `ready`, the reader calls it before it writes below `end` in the room, and
+// it returns once that may be.
 struct InxRecordRoom {
   void* context;
   uint8_t* (*reserve)(void* context, uint32_t count);
+  void (*ready)(void* context, const uint8_t* end) = nullptr;
 };
 // Reads a fixed-record file: length against count before any record is
 // read, records read straight into the caller's room and decoded where they

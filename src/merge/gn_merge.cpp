@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "catalogue/update_version.h"
 #include "common/log.h"
@@ -82,15 +83,32 @@ struct GnRecordArray {
   uint32_t count = 0;
   uint32_t checksum = 0;
   int32_t role = kInxRoleDownloaded;
+  // Maps the pages of the new room ahead of the reads; it goes before the
+  // records do.
+  PageMapper mapper;
+
+  GnRecordArray() = default;
+  // Takes the records over; the mapping of either room ends first, so that
+  // no worker touches records that may go.
+  GnRecordArray& operator=(GnRecordArray&& other) noexcept {
+    mapper.Stop();
+    other.mapper.Stop();
+    records = std::move(other.records);
+    count = other.count;
+    checksum = other.checksum;
+    role = other.role;
+    return *this;
+  }
 
   void Reserve(uint64_t want) {
     const size_t had = records.size();
     if (want <= had || want > UINT32_MAX) return;
+    mapper.Stop();  // the growth may move the records
     // A failed growth keeps what was read; the reader then finds no room.
     if (!records.Resize(static_cast<size_t>(want))) return;
     // The reads fill the new room one block after the other; its pages are
-    // mapped beforehand, side by side.
-    TouchPagesInParallel(records.data() + had, (records.size() - had) * sizeof(GnRecord));
+    // mapped side by side ahead of them.
+    mapper.Start(records.data() + had, (records.size() - had) * sizeof(GnRecord));
   }
   static uint8_t* Room(void* context, uint32_t n) {
     auto* a = static_cast<GnRecordArray*>(context);
@@ -98,11 +116,16 @@ struct GnRecordArray {
     if (uint64_t{a->count} + n > a->records.size()) return nullptr;
     return reinterpret_cast<uint8_t*>(a->records.data() + a->count);
   }
+  static void Ready(void* context, const uint8_t* end) {
+    static_cast<GnRecordArray*>(context)->mapper.Ready(end);
+  }
   bool Read(const wchar_t* path, unsigned* status) {
     uint32_t n = 0, sum = 0;
-    if (!GnGetInxStoredInto(path, role, InxRecordRoom{this, Room}, &n, &sum, status)) return false;
+    if (!GnGetInxStoredInto(path, role, InxRecordRoom{this, Room, Ready}, &n, &sum, status))
+      return false;
     count += n;
     checksum += sum;
+    if (count == records.size()) mapper.Stop();  // the room is full: nothing left to map
     return true;
   }
 };
