@@ -1,5 +1,6 @@
 #include "merge/gn_merge.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,7 +36,7 @@ uint32_t StoredShare(const GnRecord& stored) {
 // The checksum share of the records that `dropped` names (n entries). They
 // lie anywhere among the records, so each is fetched well before it is
 // summed.
-uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
+uint32_t SumDroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
   constexpr size_t kAhead = 16;
   uint32_t share = 0;
   for (size_t i = 0; i < n && i < kAhead; ++i)
@@ -45,6 +46,31 @@ uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size
     share += StoredShare(records[GnOrderPosition(dropped[i])]);
   }
   return share;
+}
+
+// The same share; many dropped records are summed in pieces on up to
+// kDroppedWorkers threads, the calling thread among them. The share is a
+// sum, which the order of its parts does not change. More threads gain
+// little here, and each holds memory of its own.
+constexpr unsigned kDroppedWorkers = 4;
+uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
+  if (n < kGnDroppedOnWorkersFrom) return SumDroppedShare(records, dropped, n);
+  const size_t pieces = (n + kGnDroppedPiece - 1) / kGnDroppedPiece;
+  std::atomic<size_t> next{0};
+  std::atomic<uint32_t> share{0};
+  RunBeside(
+      WorkerLimit() < kDroppedWorkers ? WorkerLimit() : kDroppedWorkers,
+      [&] {
+        uint32_t mine = 0;
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+          const size_t from = p * kGnDroppedPiece;
+          mine += SumDroppedShare(records, dropped + from,
+                                  n - from < kGnDroppedPiece ? n - from : kGnDroppedPiece);
+        }
+        share.fetch_add(mine, std::memory_order_relaxed);
+      },
+      [&] { return next.load(std::memory_order_relaxed) < pieces; });
+  return share.load(std::memory_order_relaxed);
 }
 
 // The sorted union of the records, without duplicate keys, written to the

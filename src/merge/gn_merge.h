@@ -4,6 +4,7 @@
 // (or a zero index) copied into updateFolder, every applicable incremental
 // Gn file read and deleted, and the sorted union written back.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "catalogue/update_series.h"
@@ -12,6 +13,11 @@
 #include "inx/inx_frame.h"
 
 namespace vorq {
+
+// From this many records dropped for a repeated key, the merge sums their
+// share of the checksum on worker threads, in pieces of kGnDroppedPiece.
+constexpr size_t kGnDroppedOnWorkersFrom = size_t{1} << 17;
+constexpr size_t kGnDroppedPiece = size_t{1} << 13;
 
 bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
                 const wchar_t* downloadFolder, const wchar_t* updateFolder,

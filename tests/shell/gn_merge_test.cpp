@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "catalogue/update_series.h"
 #include "common/consume.h"
 #include "common/status.h"
+#include "common/workers.h"
 #include "gn_case.h"
 #include "inx_pack.h"
 #include "merge/merge_update.h"
@@ -23,13 +25,19 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
-  TempDir dir;
-  std::wstring product = dir.Sub(L"product"), update = dir.Sub(L"update");
+// The product folder of an installation at the Gn family's base.
+std::wstring InstallAtGnBase(TempDir& dir) {
+  std::wstring product = dir.Sub(L"product");
   pack::UpdateIndexSpec plan;
   plan.major = 438;
   plan.minor = 1;
-  test::WriteFileBytes(dir / L"product\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+  test::WriteFileBytes(product + L"\\00000001_index.dat", pack::BuildUpdateIndex(plan));
+  return product;
+}
+
+TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
+  TempDir dir;
+  std::wstring product = InstallAtGnBase(dir), update = dir.Sub(L"update");
   // Unsorted, with a repeated key and key 0, as no writer of ours leaves it.
   std::vector<GnRecord> installed{pack::MakeGnRecord(9, 1), pack::MakeGnRecord(0, 2),
                                   pack::MakeGnRecord(5, 3), pack::MakeGnRecord(9, 4)};
@@ -61,6 +69,55 @@ TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
   EXPECT_FALSE(GnWriteInxFromInxDataList(nullptr, nullptr, &status));
   EXPECT_EQ(status, kStatusMissingArgument);
   FreeSeriesList(series);
+}
+
+// Many records dropped for repeated keys have their share of the checksum
+// summed on worker threads, in pieces; an installed index this large has the
+// pages of its room mapped ahead of the reads. Just below, at and past the
+// count the workers take, and with such an index, the merge writes the file
+// the records give.
+TEST(GnMergeInx, ManyDroppedRecordsAndALargeIndexMergeToTheSameFile) {
+  struct Case {
+    uint32_t unique, dropped;
+  } cases[] = {
+      {1000, kGnDroppedOnWorkersFrom - 1},
+      {1000, kGnDroppedOnWorkersFrom},
+      {1000, kGnDroppedOnWorkersFrom + kGnDroppedPiece + 1},
+      {kTouchPagesFrom / sizeof(GnRecord) + 5, kGnDroppedOnWorkersFrom + 3},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::wstring product = InstallAtGnBase(dir), update = dir.Sub(L"update");
+    // `unique` keys, then `dropped` records repeating them, all shuffled; the
+    // step adds keys of its own, so exactly `dropped` records go.
+    std::vector<GnRecord> installed, step;
+    uint32_t state = c.unique ^ c.dropped;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (uint32_t i = 0; i < c.unique + c.dropped; ++i) {
+      const uint32_t key = i < c.unique ? 3 * i + 1 : 3 * (next() % c.unique) + 1;
+      installed.push_back(
+          pack::MakeGnRecord(key, static_cast<uint8_t>(i), static_cast<uint16_t>(next())));
+    }
+    for (size_t i = installed.size(); i > 1; --i)
+      std::swap(installed[i - 1], installed[next() % i]);
+    for (uint32_t i = 0; i < 50; ++i) step.push_back(pack::MakeGnRecord(3 * i + 2, 7, 0x8000));
+    test::WriteFileBytes(dir / L"product\\genmlwnm.inx", pack::BuildGnFile(installed));
+    test::WriteFileBytes(dir / L"update\\gn043802.inx", pack::BuildGnFile(step));
+    UpdateSeriesList* series = nullptr;
+    UpdateSeriesList* tail = nullptr;
+    ASSERT_TRUE(AppendSeriesNode(kKindApply, 438, 2, kStepTypeDaily, &series, &tail));
+    InxFamilyRangeDesc desc{438, 1, 0, 0, L"gn%04d%02d.inx", nullptr, L"genmlwnm.inx"};
+    unsigned status = 0xDEADBEEF;
+    ASSERT_TRUE(
+        GnMergeInx(1, series, product.c_str(), product.c_str(), update.c_str(), &desc, &status))
+        << c.unique << " + " << c.dropped;
+    EXPECT_EQ(status, 0u);
+    Bytes merged = test::ReadFileBytes(dir / L"update\\genmlwnm.inx");
+    EXPECT_EQ(pack::GetU32(merged, 60), c.unique + 50);
+    EXPECT_TRUE(merged == pack::ExpectedGnMergeFile({installed, step}))
+        << c.unique << " + " << c.dropped;
+    FreeSeriesList(series);
+  }
 }
 
 // A consumed input outside a call goes at once: a read-only one too; one
