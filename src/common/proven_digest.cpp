@@ -10,7 +10,8 @@ namespace vorq {
 
 namespace {
 
-// One merge runs on its caller's thread: the scope is that thread's.
+// One merge keeps its digests in its caller's scope; a thread that takes up
+// the merge's files for it keeps them there too.
 thread_local ProvenDigestScope* tScope = nullptr;
 
 }  // namespace
@@ -21,6 +22,16 @@ ProvenDigestScope::ProvenDigestScope() : outer_(tScope) {
 
 ProvenDigestScope::~ProvenDigestScope() {
   tScope = outer_;
+}
+
+ProvenDigestScope* ProvenDigestScope::Current() {
+  return tScope;
+}
+
+ProvenDigestScope* ProvenDigestScope::KeepIn(ProvenDigestScope* scope) {
+  ProvenDigestScope* was = tScope;
+  tScope = scope;
+  return was;
 }
 
 void RememberProvenDigest(const wchar_t* path, uint64_t length, const uint8_t* digest) {

@@ -21,6 +21,13 @@ class ProvenDigestScope {
   ProvenDigestScope(const ProvenDigestScope&) = delete;
   ProvenDigestScope& operator=(const ProvenDigestScope&) = delete;
 
+  // The scope of the calling thread, or null.
+  static ProvenDigestScope* Current();
+  // Makes `scope` (another thread's, which reads it only once this thread is
+  // done with it) the one this thread keeps its digests in; returns the one
+  // it replaces.
+  static ProvenDigestScope* KeepIn(ProvenDigestScope* scope);
+
   struct Entry {
     wchar_t path[kPathCapacity];
     uint64_t length;

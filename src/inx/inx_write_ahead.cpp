@@ -228,6 +228,16 @@ InxWriteAhead::InxWriteAhead()
   outerHook_ = platform::SetChangeHook({&InxWriteAhead::BeforeChange, nullptr});
 }
 
+InxWriteAhead::InxWriteAhead(bool takeUpInTurn) : InxWriteAhead() {
+  if (!takeUpInTurn) return;
+  digests_ = ProvenDigestScope::Current();
+  try {
+    taker_ = std::thread([this] { TakeUpInTurn(); });
+    taking_thread_ = true;
+  } catch (const std::system_error&) {
+  }
+}
+
 InxWriteAhead::~InxWriteAhead() {
   unsigned ignored = 0;
   Finish(&ignored);
@@ -251,8 +261,8 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
                            uint32_t writtenChecksum, const wchar_t* validatorName,
                            InxValidator validator, OperationLog& log, unsigned* status) {
   MakeRoom();
-  if (failed_) {
-    *status = failure_;
+  if (HasFailed()) {
+    *status = FailureOf();
     return false;
   }
   // What cannot be copied is written here and now, after the files before
@@ -260,10 +270,7 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
   uint64_t total = 0;
   for (size_t i = 0; i < pieceCount; ++i) total += pieces[i].size;
   Job* job = pieceCount <= kMaxPieces && total <= SIZE_MAX ? new (std::nothrow) Job(log) : nullptr;
-  for (OwnedArray<uint8_t>& spare : spare_) {
-    if (!job || job->bytes.size() != 0 || spare.size() < total) continue;
-    job->bytes = std::move(spare);
-  }
+  if (job) job->bytes = Spare(total);
   if (job && total != 0 && job->bytes.size() == 0 &&
       !job->bytes.Allocate(static_cast<size_t>(total))) {
     delete job;
@@ -272,7 +279,7 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
   if (!job || StrCopy(job->path, kPathCapacity, path) < 0) {
     delete job;
     if (!TakeUpAll()) {
-      *status = failure_;
+      *status = FailureOf();
       return false;
     }
     const unsigned mapped = failureStatus_;
@@ -314,11 +321,12 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
 
 bool InxWriteAhead::SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status) {
   MakeRoom();
-  Job* job = failed_ ? nullptr : new (std::nothrow) Job(log);
+  const bool failed = HasFailed();
+  Job* job = failed ? nullptr : new (std::nothrow) Job(log);
   if (!job) {
-    if (failed_) {
+    if (failed) {
       delete work;
-      *status = failure_;
+      *status = FailureOf();
       return false;
     }
     // Without a job the work runs here, its file handed over as any other.
@@ -336,13 +344,101 @@ void InxWriteAhead::Queue(Job* job) {
   job->failureStatus = failureStatus_;
   job->queued = pool_->Start(job);
   if (!job->queued) job->Run();
+  if (InxWriteAhead* taker = Taker()) {
+    taker->HandToTaker(job);
+    return;
+  }
   jobs_[(first_ + count_) % kRing] = job;
   ++count_;
 }
 
+InxWriteAhead* InxWriteAhead::Taker() const {
+  for (const InxWriteAhead* s = this; s; s = s->outer_)
+    if (s->taking_thread_) return s->pool_ == pool_ ? const_cast<InxWriteAhead*>(s) : nullptr;
+  return nullptr;
+}
+
+void InxWriteAhead::HandToTaker(Job* job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return failed_ || count_ < kRing; });
+  if (failed_) {
+    // Handed over after a file that failed: never finished.
+    lock.unlock();
+    if (job->queued && !pool_->Cancel(job)) pool_->Wait(job);
+    delete job;
+    return;
+  }
+  jobs_[(first_ + count_) % kRing] = job;
+  ++count_;
+  changed_.notify_all();
+}
+
+void InxWriteAhead::TakeUpInTurn() {
+  ProvenDigestScope* was = ProvenDigestScope::KeepIn(digests_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return count_ != 0 || stopping_; });
+    if (count_ == 0) break;
+    Job* job = jobs_[first_];
+    const bool failed = failed_;
+    lock.unlock();
+    // After a failed file the later ones are discarded unfinished.
+    if (job->queued && !(failed && pool_->Cancel(job))) pool_->Wait(job);
+    bool ok = true;
+    unsigned st = job->status;
+    if (!failed) {
+      job->held.Tell();
+      ok = job->ok &&
+           (!job->staged || InxCommitProved(&job->proved, job->path, job->writtenChecksum,
+                                            job->validatorName, job->validator, job->log, &st));
+    }
+    lock.lock();
+    PopOldest();
+    if (!ok) {
+      failed_ = true;
+      failure_ = job->failureStatus != 0 ? job->failureStatus : st;
+    }
+    Release(job);
+    changed_.notify_all();
+  }
+  lock.unlock();
+  ProvenDigestScope::KeepIn(was);
+}
+
+bool InxWriteAhead::WaitForTaker(size_t left) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this, left] { return failed_ || count_ <= left; });
+  return !failed_;
+}
+
+bool InxWriteAhead::HasFailed() {
+  if (!taking_thread_) return failed_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
+}
+
+unsigned InxWriteAhead::FailureOf() {
+  if (!taking_thread_) return failure_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+OwnedArray<uint8_t> InxWriteAhead::Spare(uint64_t size) {
+  InxWriteAhead* keeper = Taker();
+  if (!keeper) keeper = this;
+  std::unique_lock<std::mutex> lock(keeper->mutex_, std::defer_lock);
+  if (keeper->taking_thread_) lock.lock();
+  for (OwnedArray<uint8_t>& spare : keeper->spare_)
+    if (spare.size() >= size && spare.size() != 0) return std::move(spare);
+  return OwnedArray<uint8_t>();
+}
+
 bool InxWriteAhead::OuterPending() const {
-  for (const InxWriteAhead* s = outer_; s; s = s->outer_)
+  for (InxWriteAhead* s = outer_; s; s = s->outer_) {
+    std::unique_lock<std::mutex> lock(s->mutex_, std::defer_lock);
+    if (s->taking_thread_) lock.lock();
     if (s->count_ != 0) return true;
+  }
   return false;
 }
 
@@ -366,17 +462,22 @@ void InxWriteAhead::Adopt(Job* job) {
 }
 
 void InxWriteAhead::MakeRoom() {
+  if (InxWriteAhead* taker = Taker()) {
+    taker->WaitForTaker(kWaitingDepth - 1);
+    return;
+  }
   while (!failed_ && count_ >= (OuterPending() ? kWaitingDepth : kDepth)) TakeOldest();
 }
 
 bool InxWriteAhead::TakeUpOuter() {
   if (failed_) return false;
   if (!outer_ || outer_->TakeUpAll()) return true;
-  Fail(outer_->failure_);
+  Fail(outer_->FailureOf());
   return false;
 }
 
 bool InxWriteAhead::TakeUpAll() {
+  if (taking_thread_) return WaitForTaker(0);
   if (!TakeUpOuter()) return false;
   while (count_ != 0) TakeOldest();
   return !failed_;
@@ -431,7 +532,17 @@ void InxWriteAhead::Release(Job* job) {
 }
 
 bool InxWriteAhead::Finish(unsigned* status) {
-  if (!failed_ && outer_ && outer_->pool_ == pool_ && OuterPending())
+  if (taking_thread_) {
+    WaitForTaker(0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    taker_.join();
+    taking_thread_ = false;
+  }
+  if (!failed_ && outer_ && outer_->pool_ == pool_ && !outer_->Taker() && OuterPending())
     while (count_ != 0) outer_->Adopt(PopOldest());
   while (count_ != 0) TakeOldest();
   if (t_current == this) {
@@ -456,8 +567,8 @@ void InxWriteAhead::TakeLine(void* self, const LogContext* log, const wchar_t* m
     ahead->taking_ = true;
     ahead->TakeUpAll();
     ahead->taking_ = false;
-    if (ahead->failed_) return;
   }
+  if (ahead->HasFailed()) return;
   ahead->WriteLine(log, message);
 }
 
@@ -466,7 +577,7 @@ bool InxWriteAhead::HoldReport() {
   taking_ = true;
   TakeUpAll();
   taking_ = false;
-  return failed_;
+  return HasFailed();
 }
 
 bool InxDeferReport(uint32_t siteCode, int32_t role) {

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/proven_digest.h"
 #include "inx/inx_file.h"
 #include "platform/file.h"
 
@@ -135,6 +136,13 @@ class InxAheadWork {
 class InxWriteAhead {
  public:
   InxWriteAhead();
+  // With `takeUpInTurn`, a thread of the scope's own takes up its files (and
+  // those of every scope made within it) one after the other as their
+  // workers finish, in the order they were handed over, while the calling
+  // thread goes on; the calling thread waits for it wherever it would take
+  // them up itself. Where that thread cannot be had, the calling thread takes
+  // them up, as in any scope.
+  explicit InxWriteAhead(bool takeUpInTurn);
   // Finishes what is still pending; every worker is joined.
   ~InxWriteAhead();
   InxWriteAhead(const InxWriteAhead&) = delete;
@@ -209,6 +217,19 @@ class InxWriteAhead {
   // Takes a pending file of a scope within this one, after its own.
   void Adopt(Job* job);
   Job* PopOldest();
+  // The scope whose thread takes up this one's files, or null.
+  InxWriteAhead* Taker() const;
+  // Hands a queued job to the taking thread's scope, after its files.
+  void HandToTaker(Job* job);
+  // The taking thread: takes up the files in turn until the scope ends.
+  void TakeUpInTurn();
+  // Waits until the taking thread has taken up all but `left` files; false
+  // once one has failed.
+  bool WaitForTaker(size_t left);
+  bool HasFailed();
+  unsigned FailureOf();
+  // A spare room of at least `size` bytes, or none.
+  OwnedArray<uint8_t> Spare(uint64_t size);
 
   static constexpr size_t kDepth = 4;
   static constexpr size_t kWaitingDepth = 64;
@@ -226,6 +247,16 @@ class InxWriteAhead {
   LogLineSink sink_;
   const LogLineSink* outerSink_;
   platform::ChangeHook outerHook_;
+
+  // The taking thread and what it shares with the calling thread: while it
+  // runs, the ring, the spare rooms and the failure are changed under
+  // `mutex_`, and `changed_` tells of every file taken up or handed over.
+  std::thread taker_;
+  bool taking_thread_ = false;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ProvenDigestScope* digests_ = nullptr;
 };
 
 // A corruption report made on this thread: kept with its file on a worker,

@@ -207,9 +207,10 @@ bool MergeInxFamilies(uint32_t updateId, uint32_t roadSelector, const wchar_t* p
   bool merged = true;
   {
     // A family's files may still be on their way while the next families
-    // read and sort (no family reads what another writes); they are taken
-    // up before anything of the next families could be seen.
-    InxWriteAhead ahead;
+    // read and sort (no family reads what another writes); a thread of the
+    // scope's own takes them up in turn, and before anything of the next
+    // families could be seen they are all taken up.
+    InxWriteAhead ahead(true);
     for (const FamilyStep& step : kFamilySteps) {
       merged = RunFamilyStep(step, updateId, series, productFolder, downloadFolder, updateFolder,
                              &held, status);

@@ -58,6 +58,7 @@ class WriteAheadTest : public Reporting {
  public:
   void WrittenAheadInOrder();
   void WorkTakenUpBeforeTheNextStepIsSeen();
+  void WorkTakenUpBeforeTheNextStepIsSeen(bool inTurn);
   // On workers, and on the calling thread alone (a pool of no threads, as
   // where none can be had), each time from empty folders.
   void OnWorkersAndAlone(void (WriteAheadTest::*body)()) {
@@ -94,7 +95,19 @@ TEST_F(WriteAheadTest, WorkOfAStepIsTakenUpBeforeAnythingOfTheNextStepIsSeen) {
   OnWorkersAndAlone(&WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen);
 }
 
+// The merge's scope takes its files up on the calling thread, or on a thread
+// of its own in turn: the same order either way.
 void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen() {
+  for (bool inTurn : {false, true}) {
+    SCOPED_TRACE(inTurn);
+    RemoveTree(dir / L"files");
+    ClearMessages();
+    ResetReports();
+    WorkTakenUpBeforeTheNextStepIsSeen(inTurn);
+  }
+}
+
+void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen(bool inTurn) {
   const std::wstring folder = dir.Sub(L"files");
   auto path = [&](int i) { return Join(folder, L"part" + std::to_wstring(i) + L".inx"); };
   OperationLog caller(L"Caller");
@@ -105,7 +118,7 @@ void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen() {
   // calling thread makes between the steps finds the inner files moved; the
   // fingerprints keep the order of the steps.
   {
-    InxWriteAhead merge;
+    InxWriteAhead merge(inTurn);
     unsigned status = 9;
     EXPECT_TRUE(merge.SubmitWork(new GnWork(path(1), 100, false), caller, &status));
     EXPECT_EQ(status, kStatusOk);
@@ -123,7 +136,8 @@ void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen() {
       EXPECT_TRUE(GnWrite(500, 20, false).Write(path(5), &status));
       EXPECT_TRUE(step.Finish(&status));
     }
-    EXPECT_TRUE(ReadFileBytes(path(5)).empty());
+    // Taken up on the calling thread, it waits for the next change.
+    if (!inTurn) EXPECT_TRUE(ReadFileBytes(path(5)).empty());
     EXPECT_TRUE(platform::WriteWholeFile(Join(folder, L"plain.txt").c_str(), "x", 1));
     for (int i = 1; i <= 5; ++i)
       EXPECT_EQ(ReadFileBytes(path(i)), GnWrite(100 * i, 20, false).expected) << i;
@@ -145,7 +159,7 @@ void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen() {
   WriteFileBytes(kept, Bytes{1, 2, 3});
   ClearMessages();
   {
-    InxWriteAhead merge;
+    InxWriteAhead merge(inTurn);
     unsigned status = 9;
     EXPECT_TRUE(merge.SubmitWork(new GnWork(path(1), 100, true), caller, &status));
     {
