@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorq {
 namespace {
 
@@ -81,8 +85,25 @@ void InxUnscramble(uint8_t* data, size_t length) {
 }
 
 uint32_t InxByteSum(const uint8_t* data, size_t length) {
+  size_t i = 0;
+  uint32_t sum = 0;
+#if defined(__SSE2__)
+  // Thirty-two bytes a step: each sum of absolute differences against zero
+  // adds eight bytes into a 64-bit lane, which no length here fills.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i a = zero, b = zero;
+  for (; length - i >= 32; i += 32) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(p), zero));
+    b = _mm_add_epi64(b, _mm_sad_epu8(_mm_loadu_si128(p + 1), zero));
+  }
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(a, b));
+  sum = static_cast<uint32_t>(lanes[0] + lanes[1]);
+#endif
   // Nothing is stored: the bytes are read alone.
-  return TransformSum<KeepLanes, KeepByte, false, false>(const_cast<uint8_t*>(data), length);
+  return sum + TransformSum<KeepLanes, KeepByte, false, false>(const_cast<uint8_t*>(data) + i,
+                                                               length - i);
 }
 
 uint32_t InxScrambleSum(uint8_t* data, size_t length) {
