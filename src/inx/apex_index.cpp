@@ -267,17 +267,11 @@ bool ApexWriteClientInx(const wchar_t* path, const InxHeader* header, const Apex
 bool ApexWriteClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
                             unsigned* status) {
   ApexClientImage image;
-  return ApexWriteClientRecordsIn(path, records, count, &image, status);
+  if (!EncodeRecords(path, records, count, &image, status)) return false;
+  return ApexWriteClientImage(path, image, status);
 }
 
-bool ApexWriteClientRecordsIn(const wchar_t* path, const ApexRecord* records, uint32_t count,
-                              ApexClientImage* room, unsigned* status) {
-  if (!room) {
-    SetStatus(status, kStatusMissingArgument);
-    return false;
-  }
-  ApexClientImage& image = *room;
-  if (!EncodeRecords(path, records, count, &image, status)) return false;
+bool ApexWriteClientImage(const wchar_t* path, const ApexClientImage& image, unsigned* status) {
   return ApexWriteClientInx(path, &image.header, &image.block, image.groups.data(),
                             image.groupCount, image.column1.data(), image.column2.data(),
                             image.column3.data(), image.recordCount, status);

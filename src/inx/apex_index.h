@@ -31,10 +31,8 @@ bool ApexWriteClientInx(const wchar_t* path, const InxHeader* header, const Apex
 // Records in ascending (key, id) order, encoded and written as above.
 bool ApexWriteClientRecords(const wchar_t* path, const ApexRecord* records, uint32_t count,
                             unsigned* status);
-// The same, encoding into `room`, whose arrays serve again for the next file
-// (they are not needed once this returns).
-bool ApexWriteClientRecordsIn(const wchar_t* path, const ApexRecord* records, uint32_t count,
-                              ApexClientImage* room, unsigned* status);
+// Writes an image made by ApexEncodeClientInx as above.
+bool ApexWriteClientImage(const wchar_t* path, const ApexClientImage& image, unsigned* status);
 
 // The reader and the writer of the component merge: no message, no report,
 // no flush, no proof, no fingerprint.

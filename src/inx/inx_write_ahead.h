@@ -105,6 +105,8 @@ class InxHeldOutput {
   void Tell() const;
   // Forgets what was kept.
   void Clear() { held_.clear(); }
+  // Nothing was said.
+  bool empty() const { return held_.empty(); }
 
  private:
   friend bool InxDeferReport(uint32_t siteCode, int32_t role);

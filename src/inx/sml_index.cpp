@@ -210,20 +210,19 @@ bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8
 
 bool SMLWriteEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                      unsigned* status) {
-  SmlEncoded encoded;
-  return SMLWriteEntriesIn(path, entries, count, &encoded, status);
-}
-
-bool SMLWriteEntriesIn(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
-                       SmlEncoded* room, unsigned* status) {
   if (!status) return false;
   *status = kStatusOk;
-  if (!path || (!entries && count != 0) || !room) {
+  if (!path || (!entries && count != 0)) {
     *status = kStatusMissingArgument;
     return false;
   }
-  SmlEncoded& encoded = *room;
+  SmlEncoded encoded;
   if (!SmlEncodeEntries(entries, count, &encoded)) return false;  // status stays 0
+  return SMLWriteEncoded(path, encoded, status);
+}
+
+bool SMLWriteEncoded(const wchar_t* path, const SmlEncoded& encoded, unsigned* status) {
+  // Arrays kept from an earlier encoding may be larger than this one's.
   return SMLWriteClientInx(
       path, &encoded.header, encoded.countBlock, encoded.count ? encoded.table.data() : nullptr,
       encoded.count, encoded.dataSize ? encoded.data.data() : nullptr, encoded.dataSize, status);

@@ -37,10 +37,8 @@ bool SMLWriteClientInx(const wchar_t* path, const SmlHeader* header, const uint8
 // through its self-relative dataOffset) and writes it with its proofs.
 bool SMLWriteEntries(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
                      unsigned* status);
-// The same, encoding into `room`, whose arrays serve again for the next file
-// (they are not needed once this returns).
-bool SMLWriteEntriesIn(const wchar_t* path, const SmlEntryRef* entries, uint32_t count,
-                       SmlEncoded* room, unsigned* status);
+// Writes a file of entries encoded by SmlEncodeEntries, with its proofs.
+bool SMLWriteEncoded(const wchar_t* path, const SmlEncoded& encoded, unsigned* status);
 
 // The reader without messages, reports or failure codes: the status is 0.
 bool SMLLoadInx(const wchar_t* path, SMLInxData* out, unsigned* status);

@@ -43,30 +43,27 @@ class ApexPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { part_.reset(); }
-  bool WritePart(const PartShares<ApexRecord>& shares);
+  struct Room : GatheredPart<ApexRecord> {
+    ApexClientImage image;
+  };
+  static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kOutOfMemory;
+  bool Gather(const PartShares<ApexRecord>& shares, Room* room) {
+    return GatherPart(
+        productFolder_, updateFolder_, desc_, &shares, [](const ApexRecord& r) { return r; },
+        ApexId, ApexKeyIdLess, room, status_);
+  }
+  static bool Encode(Room* room, unsigned* status) {
+    if (ApexEncodeClientInx(room->slots.data(), room->count, &room->image)) return true;
+    *status = kStatusOutOfMemory;
+    return false;
+  }
+  static bool Write(Room* room, unsigned* status) {
+    return ApexWriteClientImage(room->path, room->image, status);
+  }
 
  private:
   OwnedArray<ApexRecord> part_;
-  // What one part is gathered and encoded into, kept for the next.
-  OwnedArray<ApexRecord> slots_;
-  ApexClientImage image_;
 };
-
-bool WriteApexPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                   const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
-                   OwnedArray<ApexRecord>* slots, ApexClientImage* image, unsigned* status) {
-  return WriteGatheredPart<ApexRecord>(
-      productFolder, updateFolder, desc, shares, [](const ApexRecord& r) { return r; }, ApexId,
-      ApexKeyIdLess,
-      [image](const wchar_t* path, const ApexRecord* records, uint32_t count, unsigned* st) {
-        return ApexWriteClientRecordsIn(path, records, count, image, st);
-      },
-      PartWriteFailure::kOutOfMemory, status, slots);
-}
-
-bool ApexPartPolicy::WritePart(const PartShares<ApexRecord>& shares) {
-  return WriteApexPart(productFolder_, updateFolder_, desc_, &shares, &slots_, &image_, status_);
-}
 
 }  // namespace
 
@@ -81,9 +78,9 @@ bool ApexMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
 bool ApexMergeClientPart(const wchar_t* productFolder, const wchar_t* updateFolder,
                          const InxFamilyPartDesc* desc, const PartShares<ApexRecord>* shares,
                          unsigned* status) {
-  OwnedArray<ApexRecord> slots;
-  ApexClientImage image;
-  return WriteApexPart(productFolder, updateFolder, desc, shares, &slots, &image, status);
+  ApexPartPolicy family(productFolder, updateFolder, desc, status);
+  ApexPartPolicy::Room room;
+  return WritePartNow(family, shares, &room, status);
 }
 
 bool CApexMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

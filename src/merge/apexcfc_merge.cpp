@@ -37,31 +37,28 @@ class ApexcfcPartPolicy : public PartFiles {
     return true;
   }
   void ReleasePart() { InxDataRelease(&part_); }
-  bool WritePart(const PartShares<ApexcfcRecord>& shares);
+  // Every record written here gets the CRC of its stored form; the status
+  // of a failed write is the writer's.
+  struct Room : GatheredPart<ApexcfcRecord> {
+    InxHeader header;
+  };
+  static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kWriterStatus;
+  bool Gather(const PartShares<ApexcfcRecord>& shares, Room* room) {
+    return GatherPart(
+        productFolder_, updateFolder_, desc_, &shares, [](const ApexcfcRecord& r) { return r; },
+        ApexcfcId, ApexcfcKeyIdLess, room, status_);
+  }
+  static bool Encode(Room* room, unsigned*) {
+    room->header = ApexcfcSealRecords(room->slots.data(), room->count, ApexcfcCrcMode::kCompute);
+    return true;
+  }
+  static bool Write(Room* room, unsigned* status) {
+    return ApexcfcWriteInx(room->path, &room->header, room->count, room->slots.data(), status);
+  }
 
  private:
   InxData<ApexcfcRecord> part_;
-  OwnedArray<ApexcfcRecord> slots_;  // one part's records, kept for the next
 };
-
-// Every record written here gets the CRC of its stored form; the status of
-// a failed write is the writer's.
-bool WriteApexcfcPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                      const InxFamilyPartDesc* desc, const PartShares<ApexcfcRecord>* shares,
-                      OwnedArray<ApexcfcRecord>* slots, unsigned* status) {
-  return WriteGatheredPart<ApexcfcRecord>(
-      productFolder, updateFolder, desc, shares, [](const ApexcfcRecord& r) { return r; },
-      ApexcfcId, ApexcfcKeyIdLess,
-      [](const wchar_t* path, ApexcfcRecord* records, uint32_t count, unsigned* status) {
-        InxHeader header = ApexcfcSealRecords(records, count, ApexcfcCrcMode::kCompute);
-        return ApexcfcWriteInx(path, &header, count, records, status);
-      },
-      PartWriteFailure::kWriterStatus, status, slots);
-}
-
-bool ApexcfcPartPolicy::WritePart(const PartShares<ApexcfcRecord>& shares) {
-  return WriteApexcfcPart(productFolder_, updateFolder_, desc_, &shares, &slots_, status_);
-}
 
 }  // namespace
 
@@ -76,8 +73,9 @@ bool ApexcfcMergeInx(uint32_t updateId, const UpdateSeriesList* series,
 bool ApexcfcWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                     const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
                                     const PartShares<ApexcfcRecord>* shares, unsigned* status) {
-  OwnedArray<ApexcfcRecord> slots;
-  return WriteApexcfcPart(productFolder, updateFolder, desc, shares, &slots, status);
+  ApexcfcPartPolicy family(productFolder, updateFolder, desc, status);
+  ApexcfcPartPolicy::Room room;
+  return WritePartNow(family, shares, &room, status);
 }
 
 bool CApexCFCMerge::Merge(const wchar_t* sourcePath, uint32_t /*sourceCapacity*/,

@@ -59,21 +59,27 @@ class PartFiles {
 // it set.
 enum class PartWriteFailure { kWriterStatus, kOutOfMemory };
 
-// Writes the part of `shares->meta` into updateFolder from its shares: the arguments
-// checked (1000), the records of GatherPartRecords (slots made by `take`,
-// in a new array; 1007) sorted by `less` (GatherPartRecordsInOrder finds
-// the same order without a sort where it is the only one), the part's path named
-// by the meta record's part number (1004, 1003), and the slots handed to
-// `write`(path, slots, count, status), which may change them in place.
-// `items` is sorted by id in place.
-// `room`, when given, holds the slots and keeps them for the next part.
-template <typename Slot, typename Record, typename Take, typename IdOf, typename Less,
-          typename Write>
-bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                       const InxFamilyPartDesc* desc, const PartShares<Record>* shares, Take take,
-                       IdOf idOf, Less less, Write write, PartWriteFailure onFailedWrite,
-                       unsigned* status, OwnedArray<Slot>* room = nullptr) {
-  if (!productFolder || !updateFolder || !desc || !shares || !shares->meta || !status ||
+// One part's records as its file is written from them: the slots, how many
+// are used, and the file's path. The arrays are kept from one part to the
+// next, so that their memory is mapped once.
+template <typename Slot>
+struct GatheredPart {
+  OwnedArray<Slot> slots;
+  uint32_t count = 0;
+  wchar_t path[kPathCapacity] = {};
+};
+
+// Gathers the part of `shares->meta` into `out`: the arguments checked
+// (1000), the records of GatherPartRecords (slots made by `take`; 1007)
+// sorted by `less` (GatherPartRecordsInOrder finds the same order without a
+// sort where it is the only one), and the part's path in updateFolder named
+// by the meta record's part number (1004, 1003). `items` is sorted by id in
+// place.
+template <typename Slot, typename Record, typename Take, typename IdOf, typename Less>
+bool GatherPart(const wchar_t* productFolder, const wchar_t* updateFolder,
+                const InxFamilyPartDesc* desc, const PartShares<Record>* shares, Take take,
+                IdOf idOf, Less less, GatheredPart<Slot>* out, unsigned* status) {
+  if (!productFolder || !updateFolder || !desc || !shares || !shares->meta || !status || !out ||
       (!shares->installed && shares->installedCount) || (!shares->fresh && shares->freshCount) ||
       (!shares->items && shares->itemCount)) {
     SetStatus(status, kStatusMissingArgument);
@@ -82,8 +88,7 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
   *status = kStatusOk;
   const PartShares<Record>& s = *shares;
   const uint64_t most = uint64_t{s.installedCount} + s.freshCount;
-  OwnedArray<Slot> own;
-  OwnedArray<Slot>& slots = room ? *room : own;
+  OwnedArray<Slot>& slots = out->slots;
   if (!slots.Reserve(static_cast<size_t>(most))) {
     *status = kStatusOutOfMemory;
     return false;
@@ -97,31 +102,71 @@ bool WriteGatheredPart(const wchar_t* productFolder, const wchar_t* updateFolder
                               s.itemCount, slots.data(), take, idOf);
     ContractSort(slots.data(), count, less);
   }
-  wchar_t path[kPathCapacity];
+  out->count = static_cast<uint32_t>(count);
   uint32_t failed =
-      InxPartFilePath(updateFolder, desc->partFilePattern, s.meta->partNumber.get(), path);
+      InxPartFilePath(updateFolder, desc->partFilePattern, s.meta->partNumber.get(), out->path);
   if (failed != kStatusOk) {
     *status = failed;
     return false;
   }
+  return true;
+}
+
+// Runs a part's `write(status)`: a file written ahead that fails later
+// fails with this writer's status, and a failed write leaves the status
+// `onFailedWrite` says.
+template <typename Write>
+bool WriteGathered(PartWriteFailure onFailedWrite, Write write, unsigned* status) {
   bool ok;
   {
-    // A file written ahead that fails later fails with this writer's status.
     InxWriteAhead::FailureStatus failure(
         onFailedWrite == PartWriteFailure::kOutOfMemory ? unsigned{kStatusOutOfMemory} : 0u);
-    ok = write(path, slots.data(), static_cast<uint32_t>(count), status);
+    ok = write(status);
   }
   if (!ok && onFailedWrite == PartWriteFailure::kOutOfMemory) *status = kStatusOutOfMemory;
   return ok;
 }
 
+// A family writes a part in three steps, given by its policy:
+//   struct Room;               a GatheredPart of its slots, and its encoding
+//   static constexpr PartWriteFailure kOnFailedWrite;
+//   bool Gather(const PartShares<Record>&, Room*);   GatherPart, its status
+//   static bool Encode(Room*, unsigned* status);      the file's bytes made
+//       from the slots (which it may change), on any thread, touching
+//       nothing but the room and the records the slots name
+//   static bool Write(Room*, unsigned* status);       the encoded file written
+// Writes one part now, in `room`.
+template <typename Policy>
+bool WritePartNow(Policy& family, const PartShares<typename Policy::Record>* shares,
+                  typename Policy::Room* room, unsigned* status) {
+  if (!shares) {
+    SetStatus(status, kStatusMissingArgument);
+    return false;
+  }
+  if (!family.Gather(*shares, room)) return false;
+  return WriteGathered(
+      Policy::kOnFailedWrite,
+      [room](unsigned* st) { return Policy::Encode(room, st) && Policy::Write(room, st); }, status);
+}
+
 // The family's part operations for the walk, each installed part read on a
-// worker a few parts before the walk takes it. Which parts the walk reads,
-// and in which order, is known before it starts: the same walk run over the
-// metas alone, with nothing read or written. A read's messages and reports
-// are told when the walk takes the part, where a walk reading in turn would
-// have made them; a part read ahead that the walk never reaches (it stopped
-// before) is dropped with everything it said.
+// worker a few parts before the walk takes it, and each new part encoded on
+// a worker while the walk gathers the next ones.
+//
+// Which parts the walk reads, and in which order, is known before it
+// starts: the same walk run over the metas alone, with nothing read or
+// written. A read's messages and reports are told when the walk takes the
+// part, where a walk reading in turn would have made them; a part read ahead
+// that the walk never reaches (it stopped before) is dropped with everything
+// it said.
+//
+// A part's file is handed on to be written once it is encoded, in the order
+// of the walk, and before anything that a file written earlier must come
+// before: a message or report of a read, a read that failed, a part created
+// empty, the end of the walk. Gathering and encoding touch nothing outside
+// memory, so that a walk writing each part as it comes would have done the
+// same. A part whose encoding or hand-over fails ends the walk with its
+// status; the parts gathered after it are never written.
 template <typename Policy>
 class PartReadAhead {
  public:
@@ -133,11 +178,11 @@ class PartReadAhead {
       : family_(family),
         status_(status),
         pool_(pool),
-        slots_{{productFolder, updateFolder, desc},
-               {productFolder, updateFolder, desc},
-               {productFolder, updateFolder, desc},
-               {productFolder, updateFolder, desc}} {}
+        slots_{{productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc}} {}
   ~PartReadAhead() {
+    DropWrites();
     StopAhead();
     for (Slot& s : slots_) s.reader.ReleasePart();
   }
@@ -160,8 +205,27 @@ class PartReadAhead {
     StartNext();
   }
 
-  bool CreateZero(const ApexMetaRecord& meta) { return family_.CreateZero(meta); }
-  bool WritePart(const PartShares<Record>& shares) { return family_.WritePart(shares); }
+  bool CreateZero(const ApexMetaRecord& meta) { return FlushWrites() && family_.CreateZero(meta); }
+  bool WritePart(const PartShares<Record>& shares) {
+    if (writeCount_ == kBehind && !FlushOldest()) return false;
+    WriteJob& job = writes_[(writeFirst_ + writeCount_) % kBehind];
+    if (!family_.Gather(shares, &job.room)) {
+      // The parts before this one are written first, and fail first.
+      const unsigned gathered = *status_;
+      if (!FlushWrites()) return false;
+      *status_ = gathered;
+      return false;
+    }
+    job.part = current_;
+    job.queued = pool_->Start(&job, true);
+    if (!job.queued) job.run(&job);
+    ++writeCount_;
+    return true;
+  }
+  // Every part still pending written; false with the status of the one that
+  // failed.
+  bool FinishWrites() { return FlushWrites(); }
+
   bool ReadPart(const ApexMetaRecord& meta, const Record** records, uint32_t* count) {
     Slot* s = aheadCount_ != 0 && ahead_[0]->meta == &meta ? ahead_[0] : nullptr;
     if (s) {
@@ -169,9 +233,13 @@ class PartReadAhead {
       --aheadCount_;
       if (s->queued) pool_->Wait(s);
       s->queued = false;
+      current_ = s;
+      StartNext();
+      if ((!s->ok || !s->held.empty()) && !FlushWrites()) return false;
     } else {
       // Not the part planned next: nothing more is read ahead, and this one
-      // is read here, as the walk asks.
+      // is read here, as the walk asks, after the parts before it.
+      if (!FlushWrites()) return false;
       StopAhead();
       s = Free();
       if (!s) return false;
@@ -179,9 +247,8 @@ class PartReadAhead {
       s->status = kStatusOk;
       s->ok = s->reader.ReadPart(meta, &s->records, &s->count);
       s->held.Clear();
+      current_ = s;
     }
-    current_ = s;
-    StartNext();
     s->held.Tell();
     s->held.Clear();
     *status_ = s->status;
@@ -190,14 +257,19 @@ class PartReadAhead {
     *count = s->count;
     return true;
   }
+  // A part whose records a pending write still names is kept until that
+  // write is handed on.
   void ReleasePart() {
-    if (current_) current_->reader.ReleasePart();
+    if (current_ && !Named(current_)) current_->reader.ReleasePart();
+    if (current_) current_->kept = Named(current_);
     current_ = nullptr;
   }
 
  private:
-  // Parts read ahead of the one the walk works on.
+  // Parts read ahead of the one the walk works on, and parts encoded before
+  // they are handed on.
   static constexpr size_t kAhead = 3;
+  static constexpr size_t kBehind = 2;
 
   struct Slot : InxWorkerPool::Task {
     Slot(const wchar_t* productFolder, const wchar_t* updateFolder, const InxFamilyPartDesc* desc)
@@ -219,7 +291,23 @@ class PartReadAhead {
     uint32_t count = 0;
     bool ok = false;
     bool queued = false;
+    bool kept = false;  // released by the walk, named by a pending write
     InxHeldOutput held;
+  };
+  // One part gathered and encoded, not yet handed on.
+  struct WriteJob : InxWorkerPool::Task {
+    WriteJob() {
+      run = [](InxWorkerPool::Task* task) {
+        auto* job = static_cast<WriteJob*>(task);
+        job->status = kStatusOk;
+        job->encoded = Policy::Encode(&job->room, &job->status);
+      };
+    }
+    typename Policy::Room room;
+    const Slot* part = nullptr;  // the installed part the slots may name
+    unsigned status = kStatusOk;
+    bool encoded = false;
+    bool queued = false;
   };
   // The walk over the metas alone: the installed metas it reads, in order.
   struct Recorder {
@@ -239,9 +327,55 @@ class PartReadAhead {
     bool WritePart(const PartShares<Record>&) { return true; }
   };
 
+  bool Named(const Slot* s) const {
+    for (size_t i = 0; i < writeCount_; ++i)
+      if (writes_[(writeFirst_ + i) % kBehind].part == s) return true;
+    return false;
+  }
+  // The oldest pending part, waited for and handed on.
+  bool FlushOldest() {
+    WriteJob& job = writes_[writeFirst_];
+    if (job.queued) pool_->Wait(&job);
+    job.queued = false;
+    writeFirst_ = (writeFirst_ + 1) % kBehind;
+    --writeCount_;
+    const bool ok = WriteGathered(
+        Policy::kOnFailedWrite,
+        [&job](unsigned* st) {
+          if (job.encoded) return Policy::Write(&job.room, st);
+          *st = job.status;
+          return false;
+        },
+        status_);
+    ReleaseKept();
+    if (!ok) DropWrites();
+    return ok;
+  }
+  bool FlushWrites() {
+    while (writeCount_ != 0)
+      if (!FlushOldest()) return false;
+    return true;
+  }
+  // The pending parts forgotten, never handed on.
+  void DropWrites() {
+    for (; writeCount_ != 0; --writeCount_, writeFirst_ = (writeFirst_ + 1) % kBehind) {
+      WriteJob& job = writes_[writeFirst_];
+      if (job.queued && !pool_->Cancel(&job)) pool_->Wait(&job);
+      job.queued = false;
+    }
+    ReleaseKept();
+  }
+  void ReleaseKept() {
+    for (Slot& s : slots_) {
+      if (!s.kept || Named(&s)) continue;
+      s.kept = false;
+      s.reader.ReleasePart();
+    }
+  }
+
   Slot* Free() {
     for (Slot& s : slots_) {
-      bool taken = &s == current_;
+      bool taken = &s == current_ || s.kept;
       for (size_t i = 0; i < aheadCount_; ++i) taken = taken || &s == ahead_[i];
       if (!taken) return &s;
     }
@@ -265,10 +399,11 @@ class PartReadAhead {
   // Every read ahead ended and dropped, and none started again.
   void StopAhead() {
     planned_ = next_;
-    for (Slot& s : slots_) {
-      if (s.queued && !pool_->Cancel(&s)) pool_->Wait(&s);
-      s.queued = false;
-      if (&s != current_) s.reader.ReleasePart();
+    for (size_t i = 0; i < aheadCount_; ++i) {
+      Slot* s = ahead_[i];
+      if (s->queued && !pool_->Cancel(s)) pool_->Wait(s);
+      s->queued = false;
+      s->reader.ReleasePart();
     }
     aheadCount_ = 0;
   }
@@ -276,12 +411,14 @@ class PartReadAhead {
   Policy& family_;
   unsigned* status_;
   InxWorkerPool* pool_;
-  Slot slots_[kAhead + 1];
+  Slot slots_[kAhead + 1 + kBehind];
   OwnedArray<const ApexMetaRecord*> reads_;
   size_t planned_ = 0, next_ = 0;
   Slot* ahead_[kAhead] = {};
   size_t aheadCount_ = 0;
   Slot* current_ = nullptr;
+  WriteJob writes_[kBehind];
+  size_t writeFirst_ = 0, writeCount_ = 0;
 };
 
 template <typename Policy>
@@ -374,6 +511,7 @@ bool PartMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar
   PartReadAhead<Policy> parts(family, productFolder, updateFolder, desc, status, ahead.pool());
   parts.Plan(walk, productFolder, updateFolder);
   PartWalkResult walked = WalkPartMetas(walk, parts);
+  if (!parts.FinishWrites()) walked = PartWalkResult::kFailed;
   // A disagreement of the metas has no status of its own.
   if (walked == PartWalkResult::kMismatch) *status = kStatusOk;
   if (!ahead.Finish(status)) return false;

@@ -72,30 +72,25 @@ class SmlPartPolicy : public PartFiles {
     entries_.reset();
     SMLInxDataRelease(&part_);
   }
-  bool WritePart(const PartShares<SmlEntryRef>& shares);
+  struct Room : GatheredPart<SmlEntryRef> {
+    SmlEncoded encoded;
+  };
+  static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kOutOfMemory;
+  bool Gather(const PartShares<SmlEntryRef>& shares, Room* room) {
+    return GatherPart(productFolder_, updateFolder_, desc_, &shares, EntryAt, EntryId,
+                      EntryKeyIdLess, room, status_);
+  }
+  static bool Encode(Room* room, unsigned*) {
+    return SmlEncodeEntries(room->slots.data(), room->count, &room->encoded);
+  }
+  static bool Write(Room* room, unsigned* status) {
+    return SMLWriteEncoded(room->path, room->encoded, status);
+  }
 
  private:
   SMLInxData part_;
   OwnedArray<SmlEntryRef> entries_;
-  // What one part is gathered and encoded into, kept for the next.
-  OwnedArray<SmlEntryRef> slots_;
-  SmlEncoded encoded_;
 };
-
-bool WriteSmlPart(const wchar_t* productFolder, const wchar_t* updateFolder,
-                  const InxFamilyPartDesc* desc, const PartShares<SmlEntryRef>* shares,
-                  OwnedArray<SmlEntryRef>* slots, SmlEncoded* encoded, unsigned* status) {
-  return WriteGatheredPart<SmlEntryRef>(
-      productFolder, updateFolder, desc, shares, EntryAt, EntryId, EntryKeyIdLess,
-      [encoded](const wchar_t* path, const SmlEntryRef* entries, uint32_t count, unsigned* st) {
-        return SMLWriteEntriesIn(path, entries, count, encoded, st);
-      },
-      PartWriteFailure::kOutOfMemory, status, slots);
-}
-
-bool SmlPartPolicy::WritePart(const PartShares<SmlEntryRef>& shares) {
-  return WriteSmlPart(productFolder_, updateFolder_, desc_, &shares, &slots_, &encoded_, status_);
-}
 
 }  // namespace
 
@@ -110,9 +105,9 @@ bool SMLMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_
 bool SMLWriteInxFromInxDataList(uint32_t /*updateId*/, const wchar_t* productFolder,
                                 const wchar_t* updateFolder, const InxFamilyPartDesc* desc,
                                 const PartShares<SmlEntryRef>* shares, unsigned* status) {
-  OwnedArray<SmlEntryRef> slots;
-  SmlEncoded encoded;
-  return WriteSmlPart(productFolder, updateFolder, desc, shares, &slots, &encoded, status);
+  SmlPartPolicy family(productFolder, updateFolder, desc, status);
+  SmlPartPolicy::Room room;
+  return WritePartNow(family, shares, &room, status);
 }
 
 // The payload: a word not read here, the counts d and a, d ascending deleted
