@@ -50,7 +50,9 @@ class ApexPartPolicy : public PartFiles {
   bool Gather(const PartShares<ApexRecord>& shares, Room* room) {
     return GatherPart(
         productFolder_, updateFolder_, desc_, &shares, [](const ApexRecord& r) { return r; },
-        ApexId, ApexKeyIdLess, room, status_);
+        [](const ApexRecord& r) { return ApexId(r); },
+        [](const ApexRecord& a, const ApexRecord& b) { return ApexKeyIdLess(a, b); }, room,
+        status_);
   }
   static bool Encode(Room* room, unsigned* status) {
     if (ApexEncodeClientInx(room->slots.data(), room->count, &room->image)) return true;

@@ -46,7 +46,9 @@ class ApexcfcPartPolicy : public PartFiles {
   bool Gather(const PartShares<ApexcfcRecord>& shares, Room* room) {
     return GatherPart(
         productFolder_, updateFolder_, desc_, &shares, [](const ApexcfcRecord& r) { return r; },
-        ApexcfcId, ApexcfcKeyIdLess, room, status_);
+        [](const ApexcfcRecord& r) { return ApexcfcId(r); },
+        [](const ApexcfcRecord& a, const ApexcfcRecord& b) { return ApexcfcKeyIdLess(a, b); }, room,
+        status_);
   }
   static bool Encode(Room* room, unsigned*) {
     room->header = ApexcfcSealRecords(room->slots.data(), room->count, ApexcfcCrcMode::kCompute);

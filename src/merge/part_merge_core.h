@@ -49,6 +49,43 @@ size_t TakeRangeRun(const T* items, size_t count, size_t* at, uint16_t first, ui
   return i - *begin;
 }
 
+// A bitmap over a hash of a few ids: an id it does not hold is none of them,
+// found without a search.
+class IdBitmap {
+ public:
+  IdBitmap() { std::memset(bits_, 0, sizeof bits_); }
+  void Add(uint32_t id) {
+    const uint32_t h = Hash(id);
+    bits_[h / 64] |= uint64_t{1} << (h % 64);
+  }
+  bool MayHold(uint32_t id) const {
+    const uint32_t h = Hash(id);
+    return (bits_[h / 64] >> (h % 64) & 1) != 0;
+  }
+
+ private:
+  static constexpr unsigned kBits = 15;
+  static uint32_t Hash(uint32_t id) { return (id * 0x9E3779B1u) >> (32 - kBits); }
+  uint64_t bits_[(size_t{1} << kBits) / 64];
+};
+
+// The ids of a range's exclusions, sorted by id, with their bitmap in front:
+// the ids of most records are found absent there.
+class ExcludedIds {
+ public:
+  ExcludedIds(const ApxxItem* sorted, size_t count) : items_(sorted), count_(count) {
+    for (size_t i = 0; i < count_; ++i) bitmap_.Add(items_[i].id);
+  }
+  bool Has(uint32_t id) const {
+    return count_ != 0 && bitmap_.MayHold(id) && ApxxHasId(items_, count_, id);
+  }
+
+ private:
+  const ApxxItem* items_;
+  size_t count_;
+  IdBitmap bitmap_;
+};
+
 // The records one part is written from: its installed records whose id is not
 // excluded (sorted by id), then every new record, in the given order, whose id
 // is neither excluded nor that of a kept installed record. New records are not
@@ -60,17 +97,18 @@ size_t GatherPartRecords(const Record* installed, size_t installedCount, const R
                          size_t freshCount, ApxxItem* excluded, size_t excludedCount, Slot* out,
                          Take take, IdOf idOf) {
   ApxxSortById(excluded, excludedCount);
+  const ExcludedIds isExcluded(excluded, excludedCount);
   size_t kept = 0;
   for (size_t i = 0; i < installedCount; ++i) {
     Slot s = take(installed[i]);
-    if (!ApxxHasId(excluded, excludedCount, idOf(s))) out[kept++] = s;
+    if (!isExcluded.Has(idOf(s))) out[kept++] = s;
   }
   ContractSort(out, kept, [&idOf](const Slot& a, const Slot& b) { return idOf(a) < idOf(b); });
   size_t total = kept;
   for (size_t j = 0; j < freshCount; ++j) {
     Slot s = take(*fresh[j]);
     uint32_t id = idOf(s);
-    if (ApxxHasId(excluded, excludedCount, id)) continue;
+    if (isExcluded.Has(id)) continue;
     // The installed record wins over a new one of the same id.
     if (SortedContains(out, kept, id, idOf)) continue;
     out[total++] = s;
@@ -95,12 +133,13 @@ bool GatherPartRecordsInOrder(const Record* installed, size_t installedCount,
                               size_t excludedCount, Slot* out, Take take, IdOf idOf, Less less,
                               size_t* count) {
   ApxxSortById(excluded, excludedCount);
+  const ExcludedIds isExcluded(excluded, excludedCount);
   // The kept installed records at the front, in file order, each above the
   // one before.
   size_t kept = 0;
   for (size_t i = 0; i < installedCount; ++i) {
     Slot s = take(installed[i]);
-    if (ApxxHasId(excluded, excludedCount, idOf(s))) continue;
+    if (isExcluded.Has(idOf(s))) continue;
     if (kept != 0 && !less(out[kept - 1], s)) return false;
     out[kept++] = s;
   }
@@ -114,16 +153,18 @@ bool GatherPartRecordsInOrder(const Record* installed, size_t installedCount,
   size_t candidates = 0;
   for (size_t j = 0; j < freshCount; ++j) {
     uint32_t id = idOf(take(*fresh[j]));
-    dropped[j] = ApxxHasId(excluded, excludedCount, id);
+    dropped[j] = isExcluded.Has(id);
     if (!dropped[j]) byId[candidates++] = uint64_t{id} << 32 | j;
   }
   if (candidates != 0 && kept != 0) {
     std::sort(byId.data(), byId.data() + candidates);
     const uint32_t lowest = static_cast<uint32_t>(byId[0] >> 32);
     const uint32_t highest = static_cast<uint32_t>(byId[candidates - 1] >> 32);
+    IdBitmap candidateIds;
+    for (size_t k = 0; k < candidates; ++k) candidateIds.Add(static_cast<uint32_t>(byId[k] >> 32));
     for (size_t i = 0; i < kept; ++i) {
       uint32_t id = idOf(out[i]);
-      if (id < lowest || id > highest) continue;
+      if (id < lowest || id > highest || !candidateIds.MayHold(id)) continue;
       for (size_t at = LowerBoundIndex(candidates, [&](size_t k) { return (byId[k] >> 32) < id; });
            at < candidates && (byId[at] >> 32) == id; ++at)
         dropped[static_cast<uint32_t>(byId[at])] = 1;

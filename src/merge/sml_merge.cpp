@@ -77,8 +77,10 @@ class SmlPartPolicy : public PartFiles {
   };
   static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kOutOfMemory;
   bool Gather(const PartShares<SmlEntryRef>& shares, Room* room) {
-    return GatherPart(productFolder_, updateFolder_, desc_, &shares, EntryAt, EntryId,
-                      EntryKeyIdLess, room, status_);
+    return GatherPart(
+        productFolder_, updateFolder_, desc_, &shares, [](SmlEntryRef e) { return EntryAt(e); },
+        [](SmlEntryRef e) { return EntryId(e); },
+        [](SmlEntryRef a, SmlEntryRef b) { return EntryKeyIdLess(a, b); }, room, status_);
   }
   static bool Encode(Room* room, unsigned*) {
     return SmlEncodeEntries(room->slots.data(), room->count, &room->encoded);
