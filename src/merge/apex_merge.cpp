@@ -47,12 +47,11 @@ class ApexPartPolicy : public PartFiles {
     ApexClientImage image;
   };
   static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kOutOfMemory;
-  bool Gather(const PartShares<ApexRecord>& shares, Room* room) {
+  bool Gather(const PartShares<ApexRecord>& shares, Room* room, unsigned* status) const {
     return GatherPart(
         productFolder_, updateFolder_, desc_, &shares, [](const ApexRecord& r) { return r; },
         [](const ApexRecord& r) { return ApexId(r); },
-        [](const ApexRecord& a, const ApexRecord& b) { return ApexKeyIdLess(a, b); }, room,
-        status_);
+        [](const ApexRecord& a, const ApexRecord& b) { return ApexKeyIdLess(a, b); }, room, status);
   }
   static bool Encode(Room* room, unsigned* status) {
     if (ApexEncodeClientInx(room->slots.data(), room->count, &room->image)) return true;

@@ -43,12 +43,12 @@ class ApexcfcPartPolicy : public PartFiles {
     InxHeader header;
   };
   static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kWriterStatus;
-  bool Gather(const PartShares<ApexcfcRecord>& shares, Room* room) {
+  bool Gather(const PartShares<ApexcfcRecord>& shares, Room* room, unsigned* status) const {
     return GatherPart(
         productFolder_, updateFolder_, desc_, &shares, [](const ApexcfcRecord& r) { return r; },
         [](const ApexcfcRecord& r) { return ApexcfcId(r); },
         [](const ApexcfcRecord& a, const ApexcfcRecord& b) { return ApexcfcKeyIdLess(a, b); }, room,
-        status_);
+        status);
   }
   static bool Encode(Room* room, unsigned*) {
     room->header = ApexcfcSealRecords(room->slots.data(), room->count, ApexcfcCrcMode::kCompute);

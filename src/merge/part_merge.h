@@ -130,7 +130,8 @@ bool WriteGathered(PartWriteFailure onFailedWrite, Write write, unsigned* status
 // A family writes a part in three steps, given by its policy:
 //   struct Room;               a GatheredPart of its slots, and its encoding
 //   static constexpr PartWriteFailure kOnFailedWrite;
-//   bool Gather(const PartShares<Record>&, Room*);   GatherPart, its status
+//   bool Gather(const PartShares<Record>&, Room*, unsigned* status) const;
+//       GatherPart, on any thread
 //   static bool Encode(Room*, unsigned* status);      the file's bytes made
 //       from the slots (which it may change), on any thread, touching
 //       nothing but the room and the records the slots name
@@ -143,7 +144,7 @@ bool WritePartNow(Policy& family, const PartShares<typename Policy::Record>* sha
     SetStatus(status, kStatusMissingArgument);
     return false;
   }
-  if (!family.Gather(*shares, room)) return false;
+  if (!family.Gather(*shares, room, status)) return false;
   return WriteGathered(
       Policy::kOnFailedWrite,
       [room](unsigned* st) { return Policy::Encode(room, st) && Policy::Write(room, st); }, status);
@@ -160,13 +161,13 @@ bool WritePartNow(Policy& family, const PartShares<typename Policy::Record>* sha
 // that the walk never reaches (it stopped before) is dropped with everything
 // it said.
 //
-// A part's file is handed on to be written once it is encoded, in the order
-// of the walk, and before anything that a file written earlier must come
-// before: a message or report of a read, a read that failed, a part created
-// empty, the end of the walk. Gathering and encoding touch nothing outside
-// memory, so that a walk writing each part as it comes would have done the
-// same. A part whose encoding or hand-over fails ends the walk with its
-// status; the parts gathered after it are never written.
+// A new part is gathered and encoded on a worker, and its file handed on to
+// be written in the order of the walk, before anything that a file written
+// earlier must come before: a message or report of a read, a read that
+// failed, a part created empty, the end of the walk. Gathering and encoding
+// touch nothing outside memory, so that a walk writing each part as it comes
+// would have done the same. A part whose gathering, encoding or hand-over
+// fails ends the walk with its status; the parts after it are never written.
 template <typename Policy>
 class PartReadAhead {
  public:
@@ -209,13 +210,18 @@ class PartReadAhead {
   bool WritePart(const PartShares<Record>& shares) {
     if (writeCount_ == kBehind && !FlushOldest()) return false;
     WriteJob& job = writes_[(writeFirst_ + writeCount_) % kBehind];
-    if (!family_.Gather(shares, &job.room)) {
-      // The parts before this one are written first, and fail first.
-      const unsigned gathered = *status_;
+    // The walk gives the next range's exclusions in the same room: the job
+    // keeps its own.
+    if (!job.items.Reserve(shares.itemCount)) {
       if (!FlushWrites()) return false;
-      *status_ = gathered;
-      return false;
+      return WritePartNow(family_, &shares, &job.room, status_);
     }
+    job.shares = shares;
+    if (shares.itemCount != 0) {
+      std::memcpy(job.items.data(), shares.items, size_t{shares.itemCount} * sizeof(ApxxItem));
+      job.shares.items = job.items.data();
+    }
+    job.family = &family_;
     job.part = current_;
     job.queued = pool_->Start(&job, true);
     if (!job.queued) job.run(&job);
@@ -299,14 +305,18 @@ class PartReadAhead {
     WriteJob() {
       run = [](InxWorkerPool::Task* task) {
         auto* job = static_cast<WriteJob*>(task);
-        job->status = kStatusOk;
-        job->encoded = Policy::Encode(&job->room, &job->status);
+        job->gathered = job->family->Gather(job->shares, &job->room, &job->gatherStatus);
+        job->encodeStatus = kStatusOk;
+        job->encoded = job->gathered && Policy::Encode(&job->room, &job->encodeStatus);
       };
     }
+    const Policy* family = nullptr;
+    PartShares<Record> shares;
+    OwnedArray<ApxxItem> items;
     typename Policy::Room room;
-    const Slot* part = nullptr;  // the installed part the slots may name
-    unsigned status = kStatusOk;
-    bool encoded = false;
+    const Slot* part = nullptr;  // the installed part the shares name
+    unsigned gatherStatus = kStatusOk, encodeStatus = kStatusOk;
+    bool gathered = false, encoded = false;
     bool queued = false;
   };
   // The walk over the metas alone: the installed metas it reads, in order.
@@ -339,14 +349,15 @@ class PartReadAhead {
     job.queued = false;
     writeFirst_ = (writeFirst_ + 1) % kBehind;
     --writeCount_;
-    const bool ok = WriteGathered(
-        Policy::kOnFailedWrite,
-        [&job](unsigned* st) {
-          if (job.encoded) return Policy::Write(&job.room, st);
-          *st = job.status;
-          return false;
-        },
-        status_);
+    if (!job.gathered) *status_ = job.gatherStatus;
+    const bool ok = job.gathered && WriteGathered(
+                                        Policy::kOnFailedWrite,
+                                        [&job](unsigned* st) {
+                                          if (job.encoded) return Policy::Write(&job.room, st);
+                                          *st = job.encodeStatus;
+                                          return false;
+                                        },
+                                        status_);
     ReleaseKept();
     if (!ok) DropWrites();
     return ok;

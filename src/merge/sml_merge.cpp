@@ -76,11 +76,11 @@ class SmlPartPolicy : public PartFiles {
     SmlEncoded encoded;
   };
   static constexpr PartWriteFailure kOnFailedWrite = PartWriteFailure::kOutOfMemory;
-  bool Gather(const PartShares<SmlEntryRef>& shares, Room* room) {
+  bool Gather(const PartShares<SmlEntryRef>& shares, Room* room, unsigned* status) const {
     return GatherPart(
         productFolder_, updateFolder_, desc_, &shares, [](SmlEntryRef e) { return EntryAt(e); },
         [](SmlEntryRef e) { return EntryId(e); },
-        [](SmlEntryRef a, SmlEntryRef b) { return EntryKeyIdLess(a, b); }, room, status_);
+        [](SmlEntryRef a, SmlEntryRef b) { return EntryKeyIdLess(a, b); }, room, status);
   }
   static bool Encode(Room* room, unsigned*) {
     return SmlEncodeEntries(room->slots.data(), room->count, &room->encoded);
