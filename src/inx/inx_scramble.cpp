@@ -29,14 +29,73 @@ inline uint32_t FoldLanes16(uint64_t acc) {
                                (acc >> 48));
 }
 
-// Applies `rotate` to every byte and sums the bytes after (scrambling) or
-// before (unscrambling) the rotation, as `sumRotated` says; without `kStore`
-// the bytes are only summed, and stay as they are.
-template <uint64_t (*Rotate)(uint64_t), uint8_t (*RotateByte)(uint8_t), bool kSumRotated,
-          bool kStore = true>
+// What a transform does to every byte: nothing, or a rotation to the left
+// (scrambling) or to the right (unscrambling).
+enum class Turn { kNone, kLeft, kRight };
+
+template <Turn kTurn>
+uint64_t TurnLanes(uint64_t x) {
+  if constexpr (kTurn == Turn::kLeft) return RotateLanesLeft(x);
+  if constexpr (kTurn == Turn::kRight) return RotateLanesRight(x);
+  return x;
+}
+template <Turn kTurn>
+uint8_t TurnByte(uint8_t b) {
+  if constexpr (kTurn == Turn::kLeft) return InxScrambleByte(b);
+  if constexpr (kTurn == Turn::kRight) return InxUnscrambleByte(b);
+  return b;
+}
+
+#if defined(__SSE2__)
+// The rotation of the words, on the two words of a vector.
+template <Turn kTurn>
+__m128i TurnVector(__m128i x) {
+  if constexpr (kTurn == Turn::kLeft) {
+    const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFFu << kInxRotation));
+    return _mm_or_si128(_mm_and_si128(_mm_slli_epi64(x, kInxRotation), keep),
+                        _mm_andnot_si128(keep, _mm_srli_epi64(x, 8 - kInxRotation)));
+  }
+  if constexpr (kTurn == Turn::kRight) {
+    const __m128i keep = _mm_set1_epi8(static_cast<char>(0xFFu >> kInxRotation));
+    return _mm_or_si128(_mm_and_si128(_mm_srli_epi64(x, kInxRotation), keep),
+                        _mm_andnot_si128(keep, _mm_slli_epi64(x, 8 - kInxRotation)));
+  }
+  return x;
+}
+#endif
+
+// Turns every byte and sums the bytes after (scrambling) or before
+// (unscrambling) the turn, as `kSumTurned` says; without `kStore` the bytes
+// are only summed, and stay as they are.
+template <Turn kTurn, bool kSumTurned, bool kStore = true>
 uint32_t TransformSum(uint8_t* data, size_t length) {
   uint32_t sum = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  // Thirty-two bytes a step where SSE2 is there, in two vectors summed
+  // apart: each sum of absolute differences against zero adds eight bytes
+  // into a 64-bit half, which no length fills.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i acc[2] = {zero, zero};
+  auto step = [&](size_t at, __m128i* into) {
+    auto* p = reinterpret_cast<__m128i*>(data + at);
+    const __m128i x = _mm_loadu_si128(p);
+    const __m128i y = TurnVector<kTurn>(x);
+    *into = _mm_add_epi64(*into, _mm_sad_epu8(kSumTurned ? y : x, zero));
+    if constexpr (kStore) _mm_storeu_si128(p, y);
+  };
+  for (; length - i >= 32; i += 32) {
+    step(i, &acc[0]);
+    step(i + 16, &acc[1]);
+  }
+  if (length - i >= 16) {
+    step(i, &acc[0]);
+    i += 16;
+  }
+  uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), _mm_add_epi64(acc[0], acc[1]));
+  sum += static_cast<uint32_t>(halves[0] + halves[1]);
+#endif
   // 16-bit lanes gain at most 510 per word: 128 words fit before a fold.
   constexpr size_t kWordsPerFold = 128;
   while (length - i >= 8) {
@@ -46,32 +105,19 @@ uint32_t TransformSum(uint8_t* data, size_t length) {
     for (size_t w = 0; w < words; ++w, i += 8) {
       uint64_t x;
       std::memcpy(&x, data + i, 8);
-      uint64_t y = Rotate(x);
-      uint64_t s = kSumRotated ? y : x;
+      uint64_t y = TurnLanes<kTurn>(x);
+      uint64_t s = kSumTurned ? y : x;
       acc += (s & kLanes16) + ((s >> 8) & kLanes16);
       if (kStore) std::memcpy(data + i, &y, 8);
     }
     sum += FoldLanes16(acc);
   }
   for (; i < length; ++i) {
-    uint8_t y = RotateByte(data[i]);
-    sum += kSumRotated ? y : data[i];
+    uint8_t y = TurnByte<kTurn>(data[i]);
+    sum += kSumTurned ? y : data[i];
     if (kStore) data[i] = y;
   }
   return sum;
-}
-
-uint8_t ScrambleByteFn(uint8_t b) {
-  return InxScrambleByte(b);
-}
-uint8_t UnscrambleByteFn(uint8_t b) {
-  return InxUnscrambleByte(b);
-}
-uint64_t KeepLanes(uint64_t x) {
-  return x;
-}
-uint8_t KeepByte(uint8_t b) {
-  return b;
 }
 
 }  // namespace
@@ -85,33 +131,16 @@ void InxUnscramble(uint8_t* data, size_t length) {
 }
 
 uint32_t InxByteSum(const uint8_t* data, size_t length) {
-  size_t i = 0;
-  uint32_t sum = 0;
-#if defined(__SSE2__)
-  // Thirty-two bytes a step: each sum of absolute differences against zero
-  // adds eight bytes into a 64-bit lane, which no length here fills.
-  const __m128i zero = _mm_setzero_si128();
-  __m128i a = zero, b = zero;
-  for (; length - i >= 32; i += 32) {
-    const auto* p = reinterpret_cast<const __m128i*>(data + i);
-    a = _mm_add_epi64(a, _mm_sad_epu8(_mm_loadu_si128(p), zero));
-    b = _mm_add_epi64(b, _mm_sad_epu8(_mm_loadu_si128(p + 1), zero));
-  }
-  uint64_t lanes[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(a, b));
-  sum = static_cast<uint32_t>(lanes[0] + lanes[1]);
-#endif
   // Nothing is stored: the bytes are read alone.
-  return sum + TransformSum<KeepLanes, KeepByte, false, false>(const_cast<uint8_t*>(data) + i,
-                                                               length - i);
+  return TransformSum<Turn::kNone, false, false>(const_cast<uint8_t*>(data), length);
 }
 
 uint32_t InxScrambleSum(uint8_t* data, size_t length) {
-  return TransformSum<RotateLanesLeft, ScrambleByteFn, true>(data, length);
+  return TransformSum<Turn::kLeft, true>(data, length);
 }
 
 uint32_t InxUnscrambleSum(uint8_t* data, size_t length) {
-  return TransformSum<RotateLanesRight, UnscrambleByteFn, false>(data, length);
+  return TransformSum<Turn::kRight, false>(data, length);
 }
 
 // Both directions transform the whole area at word speed and then put the
