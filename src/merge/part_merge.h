@@ -223,7 +223,7 @@ class PartReadAhead {
     }
     job.family = &family_;
     job.part = current_;
-    job.queued = pool_->Start(&job, true);
+    job.queued = encoders_.Start(&job);
     if (!job.queued) job.run(&job);
     ++writeCount_;
     return true;
@@ -345,7 +345,7 @@ class PartReadAhead {
   // The oldest pending part, waited for and handed on.
   bool FlushOldest() {
     WriteJob& job = writes_[writeFirst_];
-    if (job.queued) pool_->Wait(&job);
+    if (job.queued) encoders_.Wait(&job);
     job.queued = false;
     writeFirst_ = (writeFirst_ + 1) % kBehind;
     --writeCount_;
@@ -371,7 +371,7 @@ class PartReadAhead {
   void DropWrites() {
     for (; writeCount_ != 0; --writeCount_, writeFirst_ = (writeFirst_ + 1) % kBehind) {
       WriteJob& job = writes_[writeFirst_];
-      if (job.queued && !pool_->Cancel(&job)) pool_->Wait(&job);
+      if (job.queued && !encoders_.Cancel(&job)) encoders_.Wait(&job);
       job.queued = false;
     }
     ReleaseKept();
@@ -430,6 +430,9 @@ class PartReadAhead {
   Slot* current_ = nullptr;
   WriteJob writes_[kBehind];
   size_t writeFirst_ = 0, writeCount_ = 0;
+  // The parts are gathered and encoded on threads of their own, beside the
+  // workers that read and write the files.
+  InxWorkerPool encoders_{false, kBehind};
 };
 
 template <typename Policy>
