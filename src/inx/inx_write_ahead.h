@@ -59,6 +59,8 @@ class InxWorkerPool {
   InxWorkerPool& operator=(const InxWorkerPool&) = delete;
 
   static InxWorkerPool* Current();
+  // The most workers it starts.
+  size_t threads() const { return maxThreads_; }
 
   struct Task {
     void (*run)(Task* task) = nullptr;

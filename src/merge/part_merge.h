@@ -12,6 +12,7 @@
 //   Policy(productFolder, updateFolder, desc, status) and the part operations
 //       that WalkPartMetas asks for.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -178,7 +179,8 @@ class PartReadAhead {
                 const InxFamilyPartDesc* desc, unsigned* status, InxWorkerPool* pool)
       : family_(family),
         status_(status),
-        pool_(pool),
+        readers_(false, std::min(kAhead, pool ? pool->threads() : 0)),
+        encoders_(false, std::min(kBehind, pool ? pool->threads() : 0)),
         slots_{{productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
                {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
                {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc}} {}
@@ -237,7 +239,7 @@ class PartReadAhead {
     if (s) {
       for (size_t i = 1; i < aheadCount_; ++i) ahead_[i - 1] = ahead_[i];
       --aheadCount_;
-      if (s->queued) pool_->Wait(s);
+      if (s->queued) readers_.Wait(s);
       s->queued = false;
       current_ = s;
       StartNext();
@@ -402,7 +404,7 @@ class PartReadAhead {
       s->held.Clear();
       s->meta = reads_[next_++];
       s->status = kStatusOk;
-      s->queued = pool_->Start(s, true);
+      s->queued = readers_.Start(s);
       if (!s->queued) s->run(s);
       ahead_[aheadCount_++] = s;
     }
@@ -412,7 +414,7 @@ class PartReadAhead {
     planned_ = next_;
     for (size_t i = 0; i < aheadCount_; ++i) {
       Slot* s = ahead_[i];
-      if (s->queued && !pool_->Cancel(s)) pool_->Wait(s);
+      if (s->queued && !readers_.Cancel(s)) readers_.Wait(s);
       s->queued = false;
       s->reader.ReleasePart();
     }
@@ -421,7 +423,9 @@ class PartReadAhead {
 
   Policy& family_;
   unsigned* status_;
-  InxWorkerPool* pool_;
+  // The parts are read, gathered and encoded on threads of their own,
+  // beside the workers that write the files (as many as those may have).
+  InxWorkerPool readers_, encoders_;
   Slot slots_[kAhead + 1 + kBehind];
   OwnedArray<const ApexMetaRecord*> reads_;
   size_t planned_ = 0, next_ = 0;
@@ -430,9 +434,6 @@ class PartReadAhead {
   Slot* current_ = nullptr;
   WriteJob writes_[kBehind];
   size_t writeFirst_ = 0, writeCount_ = 0;
-  // The parts are gathered and encoded on threads of their own, beside the
-  // workers that read and write the files.
-  InxWorkerPool encoders_{false, kBehind};
 };
 
 template <typename Policy>
