@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "catalogue/update_version.h"
 #include "common/owned_array.h"
@@ -339,6 +342,21 @@ class PartReadAhead {
     bool WritePart(const PartShares<Record>&) { return true; }
   };
 
+  // An encoded part's file, written from the room's own bytes: handed to
+  // the write-ahead scope with them, so that nothing is copied here.
+  struct EncodedPart : InxAheadWork {
+    typename Policy::Room room;
+    bool Run(unsigned* status) override { return Policy::Write(&room, status); }
+  };
+  static bool HandOver(typename Policy::Room* room, unsigned* status) {
+    InxWriteAhead* ahead = InxWriteAhead::Current();
+    EncodedPart* work = ahead ? new (std::nothrow) EncodedPart : nullptr;
+    if (!work) return Policy::Write(room, status);
+    work->room = std::move(*room);
+    OperationLog log(L"PartMergeInx");
+    return ahead->SubmitWork(work, log, status);
+  }
+
   bool Named(const Slot* s) const {
     for (size_t i = 0; i < writeCount_; ++i)
       if (writes_[(writeFirst_ + i) % kBehind].part == s) return true;
@@ -355,7 +373,7 @@ class PartReadAhead {
     const bool ok = job.gathered && WriteGathered(
                                         Policy::kOnFailedWrite,
                                         [&job](unsigned* st) {
-                                          if (job.encoded) return Policy::Write(&job.room, st);
+                                          if (job.encoded) return HandOver(&job.room, st);
                                           *st = job.encodeStatus;
                                           return false;
                                         },
