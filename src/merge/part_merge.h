@@ -186,7 +186,8 @@ class PartReadAhead {
         encoders_(false, std::min(kBehind, pool ? pool->threads() : 0)),
         slots_{{productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
                {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
-               {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc}} {}
+               {productFolder, updateFolder, desc}, {productFolder, updateFolder, desc},
+               {productFolder, updateFolder, desc}} {}
   ~PartReadAhead() {
     DropWrites();
     StopAhead();
@@ -279,7 +280,7 @@ class PartReadAhead {
  private:
   // Parts read ahead of the one the walk works on, and parts encoded before
   // they are handed on.
-  static constexpr size_t kAhead = 3;
+  static constexpr size_t kAhead = 4;
   static constexpr size_t kBehind = 2;
 
   struct Slot : InxWorkerPool::Task {
