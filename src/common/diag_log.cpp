@@ -8,6 +8,9 @@
 namespace vorq {
 namespace {
 
+// The thread this thread's lines show, when not its own.
+thread_local uint32_t t_shownThread = 0;
+
 constexpr uint32_t kLogLevelMask = 3;
 constexpr size_t kMessageCapacity = 1024;
 constexpr uint64_t kRotateAbove = 512000;
@@ -80,7 +83,8 @@ void WriteLineLocked(const LogContext* context, const wchar_t* message) {
       if (r >= 0) r = StrAppend(piece, kPathCapacity, item);
     }
     if (r >= 0 && (fields & kLogFieldThread)) {
-      r = StrFormat(item, kPathCapacity, L"%08X ", platform::CurrentThreadId());
+      r = StrFormat(item, kPathCapacity, L"%08X ",
+                    t_shownThread != 0 ? t_shownThread : platform::CurrentThreadId());
       if (r >= 0) r = StrAppend(piece, kPathCapacity, item);
     }
     if (r >= 0 && (fields & kLogFieldModule)) {
@@ -160,6 +164,12 @@ void LogPrint(const LogContext* context, uint32_t level, const wchar_t* format, 
 namespace {
 thread_local const LogLineSink* t_sink = nullptr;
 }  // namespace
+
+uint32_t LogShowThreadAs(uint32_t thread) {
+  const uint32_t was = t_shownThread;
+  t_shownThread = thread;
+  return was;
+}
 
 const LogLineSink* LogSetThreadSink(const LogLineSink* sink) {
   const LogLineSink* was = t_sink;

@@ -47,6 +47,10 @@ struct LogLineSink {
 };
 // Sets this thread's sink (null: none) and returns the one it replaces.
 const LogLineSink* LogSetThreadSink(const LogLineSink* sink);
+// Lines this thread writes show `thread` as their thread (0: their own), as
+// where a thread writes the lines of work it does for another; returns the
+// one shown before.
+uint32_t LogShowThreadAs(uint32_t thread);
 
 // The process-wide paths; empty until LogPrepare has run.
 const wchar_t* DebugLogPath();

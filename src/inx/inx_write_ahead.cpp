@@ -10,6 +10,7 @@
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/os_info.h"
 
 namespace vorq {
 namespace {
@@ -231,6 +232,7 @@ InxWriteAhead::InxWriteAhead()
 InxWriteAhead::InxWriteAhead(bool takeUpInTurn) : InxWriteAhead() {
   if (!takeUpInTurn) return;
   digests_ = ProvenDigestScope::Current();
+  caller_ = platform::CurrentThreadId();
   try {
     taker_ = std::thread([this] { TakeUpInTurn(); });
     taking_thread_ = true;
@@ -375,6 +377,9 @@ void InxWriteAhead::HandToTaker(Job* job) {
 
 void InxWriteAhead::TakeUpInTurn() {
   ProvenDigestScope* was = ProvenDigestScope::KeepIn(digests_);
+  // The lines of the files are the calling thread's, as where it takes
+  // them up itself.
+  const uint32_t shown = LogShowThreadAs(caller_);
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return count_ != 0 || stopping_; });
@@ -402,6 +407,7 @@ void InxWriteAhead::TakeUpInTurn() {
     changed_.notify_all();
   }
   lock.unlock();
+  LogShowThreadAs(shown);
   ProvenDigestScope::KeepIn(was);
 }
 

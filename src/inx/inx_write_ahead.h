@@ -261,6 +261,7 @@ class InxWriteAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   ProvenDigestScope* digests_ = nullptr;
+  uint32_t caller_ = 0;  // the thread the taken-up files' lines show
 };
 
 // A corruption report made on this thread: kept with its file on a worker,

@@ -54,6 +54,17 @@ std::vector<std::string> FingerprintSections(const std::wstring& logs) {
   return out;
 }
 
+// The thread field of every line of a log.
+std::vector<std::wstring> LogThreads(const std::wstring& path) {
+  const Bytes bytes = ReadFileBytes(path);
+  const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+  std::vector<std::wstring> threads;
+  for (size_t at = text.find(L" vorqupdt.dll "); at != std::wstring::npos;
+       at = text.find(L" vorqupdt.dll ", at + 1))
+    if (at >= 8) threads.push_back(text.substr(at - 8, 8));
+  return threads;
+}
+
 class WriteAheadTest : public Reporting {
  public:
   void WrittenAheadInOrder();
@@ -188,6 +199,10 @@ void WriteAheadTest::WorkTakenUpBeforeTheNextStepIsSeen(bool inTurn) {
                 L"GnWriteInx File is invalid (corrupt)", L"GnWriteInx File name : " + bad}));
   EXPECT_EQ(Reports(), std::vector<std::string>{CorruptLine(kGnFamily.sites.validatorChecksum, 0)});
   EXPECT_EQ(ListFolder(folder), std::vector<std::wstring>{L"kept.txt"});
+  // Taken up by whichever thread, the lines show the calling thread.
+  const std::vector<std::wstring> threads = LogThreads(productLog);
+  EXPECT_EQ(threads.size(), 5u);
+  for (const std::wstring& thread : threads) EXPECT_EQ(thread, Hex(GetCurrentThreadId()));
 }
 
 void WriteAheadTest::WrittenAheadInOrder() {
