@@ -321,7 +321,7 @@ bool InxWriteAhead::Submit(const wchar_t* path, const InxWritePiece* pieces, siz
   return true;
 }
 
-bool InxWriteAhead::SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status) {
+bool InxWriteAhead::SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status, bool here) {
   MakeRoom();
   const bool failed = HasFailed();
   Job* job = failed ? nullptr : new (std::nothrow) Job(log);
@@ -337,14 +337,14 @@ bool InxWriteAhead::SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* 
     return ok;
   }
   job->work = work;
-  Queue(job);
+  Queue(job, here);
   *status = kStatusOk;
   return true;
 }
 
-void InxWriteAhead::Queue(Job* job) {
+void InxWriteAhead::Queue(Job* job, bool here) {
   job->failureStatus = failureStatus_;
-  job->queued = pool_->Start(job);
+  job->queued = !here && pool_->Start(job);
   if (!job->queued) job->Run();
   if (InxWriteAhead* taker = Taker()) {
     taker->HandToTaker(job);

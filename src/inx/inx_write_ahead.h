@@ -167,7 +167,9 @@ class InxWriteAhead {
   // Takes `work` (never null) and runs it on a worker, or here where no
   // worker can be had. False with the status of the first failed file once
   // one has failed; `work` has then gone without running.
-  bool SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status);
+  // With `here` the work runs on the calling thread at once, as where no
+  // worker can be had, and only its file is taken up in turn.
+  bool SubmitWork(InxAheadWork* work, OperationLog& log, unsigned* status, bool here = false);
 
   // While one lives, a file handed over fails with `status` whatever status
   // its write gave (0: its own), as the writer that called
@@ -193,7 +195,7 @@ class InxWriteAhead {
 
  private:
   // Queues a job made ready, or runs it here where no worker can be had.
-  void Queue(Job* job);
+  void Queue(Job* job, bool here = false);
   // Takes up the files of every scope this one lies within, the outermost
   // first. False when one of them failed: this scope then fails with its
   // status.

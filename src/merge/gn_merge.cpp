@@ -166,6 +166,12 @@ struct SortedUnionWork : InxAheadWork {
   }
 };
 
+// From this many bytes of records the union is sorted and written on a
+// worker while the next families go on. A smaller one is written here: its
+// records and order would stay in memory beside the next families' parts
+// for a gain of a few milliseconds.
+constexpr uint64_t kUnionAheadFrom = uint64_t{64} << 20;
+
 // Writes the union, handed over when a scope takes files ahead.
 bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
   InxWriteAhead* ahead = InxWriteAhead::Current();
@@ -176,7 +182,8 @@ bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
   }
   work->all = std::move(*all);
   OperationLog log(L"GnWriteInx");
-  return ahead->SubmitWork(work, log, status);
+  const bool here = uint64_t{work->all.count} * sizeof(GnRecord) < kUnionAheadFrom;
+  return ahead->SubmitWork(work, log, status, here);
 }
 
 bool ReadStepGn(const wchar_t* path, void* context, unsigned* status) {
