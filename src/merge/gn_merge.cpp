@@ -170,7 +170,7 @@ struct SortedUnionWork : InxAheadWork {
 // worker while the next families go on. A smaller one is written here: its
 // records and order would stay in memory beside the next families' parts
 // for a gain of a few milliseconds.
-constexpr uint64_t kUnionAheadFrom = uint64_t{64} << 20;
+constexpr uint64_t kUnionAheadFrom = uint64_t{16} << 20;
 
 // Writes the union, handed over when a scope takes files ahead.
 bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
