@@ -78,12 +78,16 @@ uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size
 // (as the merge reads them) with that checksum. The records are not moved:
 // the sort orders compact entries, and the writer gathers the stored records
 // in that order. The checksum is a sum, which the order does not change: it
-// is every record's, less the dropped ones' share.
+// is every record's, less the dropped ones' share. The order is made in
+// `room` when it holds total + 1 entries (its pages mapped ahead), otherwise
+// in memory of its own; the caller frees `room`.
 bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
-                      const uint32_t* storedChecksum, unsigned* status) {
+                      const uint32_t* storedChecksum, unsigned* status,
+                      OwnedArray<GnOrderEntry>* room = nullptr) {
   auto* bytes = reinterpret_cast<uint8_t*>(records);
-  OwnedArray<GnOrderEntry> order;
-  if (total < 2 || !order.Allocate(size_t{total} + 1)) {
+  OwnedArray<GnOrderEntry> own;
+  OwnedArray<GnOrderEntry>& order = room && room->size() > total ? *room : own;
+  if (total < 2 || (order.size() <= total && !order.Allocate(size_t{total} + 1))) {
     // Without room for the order the records are sorted where they lie:
     // slower, the same bytes.
     if (storedChecksum) InxDecodeRecords(bytes, total, sizeof(GnRecord), kGnFamily.exempt);
@@ -101,6 +105,10 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
   return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
 }
 
+// Threads that map the order's pages while the reads go on: enough to be
+// done before the last file is read, few enough to leave the reads theirs.
+constexpr unsigned kOrderMappers = 2;
+
 // Every record of the merge in one array, in its stored form: each file is
 // read straight to its tail, and its checksum added to theirs. It is sized up front from the files'
 // lengths, and grows only when a file holds more than its length promised.
@@ -109,21 +117,38 @@ struct GnRecordArray {
   uint32_t count = 0;
   uint32_t checksum = 0;
   int32_t role = kInxRoleDownloaded;
-  // Maps the pages of the new room ahead of the reads; it goes before the
-  // records do.
+  // The room for the sort's order, one entry past the records' room (empty
+  // when it could not be had: the sort then takes its own).
+  OwnedArray<GnOrderEntry> order;
+  // Map the pages of the new room ahead of the reads, and those of the
+  // order beside them, so that neither waits on the system once filled;
+  // they go before the arrays do.
   PageMapper mapper;
+  PageMapper orderMapper;
 
   GnRecordArray() = default;
-  // Takes the records over; the mapping of either room ends first, so that
-  // no worker touches records that may go.
+  // Takes the arrays over; the mapping of either room ends first, so that
+  // no worker touches memory that may go.
   GnRecordArray& operator=(GnRecordArray&& other) noexcept {
-    mapper.Stop();
-    other.mapper.Stop();
+    Stop();
+    other.EndMapping();
     records = std::move(other.records);
+    order = std::move(other.order);
     count = other.count;
     checksum = other.checksum;
     role = other.role;
     return *this;
+  }
+  void Stop() {
+    mapper.Stop();
+    orderMapper.Stop();
+  }
+  // Once every record is read: the order's pages are mapped to the end
+  // (this thread helps), and no worker is left on either array.
+  void EndMapping() {
+    mapper.Stop();
+    orderMapper.Ready(order.data() + order.size());
+    orderMapper.Stop();
   }
 
   void Reserve(uint64_t want) {
@@ -135,6 +160,11 @@ struct GnRecordArray {
     // The reads fill the new room one block after the other; its pages are
     // mapped side by side ahead of them.
     mapper.Start(records.data() + had, (records.size() - had) * sizeof(GnRecord));
+    // The order has no content yet: a new room replaces it.
+    orderMapper.Stop();
+    order.reset();
+    if (order.Allocate(records.size() + 1))
+      orderMapper.Start(order.data(), order.size() * sizeof(GnOrderEntry), kOrderMappers);
   }
   static uint8_t* Room(void* context, uint32_t n) {
     auto* a = static_cast<GnRecordArray*>(context);
@@ -162,7 +192,7 @@ struct SortedUnionWork : InxAheadWork {
   GnRecordArray all;
   wchar_t path[kPathCapacity] = {};
   bool Run(unsigned* status) override {
-    return WriteSortedUnion(path, all.records.data(), all.count, &all.checksum, status);
+    return WriteSortedUnion(path, all.records.data(), all.count, &all.checksum, status, &all.order);
   }
 };
 
@@ -178,7 +208,9 @@ bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
   auto* work = ahead ? new (std::nothrow) SortedUnionWork : nullptr;
   if (!work || StrCopy(work->path, kPathCapacity, path) < 0) {
     delete work;
-    return WriteSortedUnion(path, all->records.data(), all->count, &all->checksum, status);
+    all->EndMapping();
+    return WriteSortedUnion(path, all->records.data(), all->count, &all->checksum, status,
+                            &all->order);
   }
   work->all = std::move(*all);
   OperationLog log(L"GnWriteInx");
