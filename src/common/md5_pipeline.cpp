@@ -41,7 +41,7 @@ void Md5Pipeline::Update(const void* data, size_t size) {
 // frees, the caller sleeps until half the ring is free: the thread, which
 // sets the pace, seldom stops to wake it.
 void Md5Pipeline::WaitForRoom() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   callerWaits_.store(true);
   room_.wait(lock, [&] { return handed_.load() - digested_.load() <= kSlots / 2; });
   callerWaits_.store(false);
@@ -53,7 +53,7 @@ void Md5Pipeline::HandOver() {
   filled_ = 0;
   handed_.store(h + 1);
   if (threadWaits_.load()) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     work_.notify_one();
   }
 }
@@ -68,7 +68,7 @@ void Md5Pipeline::Final(uint8_t digest[16]) {
 void Md5Pipeline::Stop(bool abandon) {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     if (abandon) abandoned_.store(true);
     closing_.store(true);
     work_.notify_one();
@@ -82,7 +82,7 @@ void Md5Pipeline::Digest() {
     if (abandoned_.load()) return;
     const uint64_t d = digested_.load();
     if (d == handed_.load()) {
-      std::unique_lock<std::mutex> lock(mutex_);
+      std::unique_lock<platform::Mutex> lock(mutex_);
       threadWaits_.store(true);
       work_.wait(lock, [&] { return d != handed_.load() || closing_.load(); });
       threadWaits_.store(false);
@@ -92,7 +92,7 @@ void Md5Pipeline::Digest() {
     md5_.Update(&context_, Slot(d), sizes_[d % kSlots]);
     digested_.store(d + 1);
     if (callerWaits_.load() && handed_.load() - (d + 1) <= kSlots / 2) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       room_.notify_one();
     }
   }

@@ -8,7 +8,6 @@
 // they come, to the same digest.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +15,7 @@
 
 #include "common/md5.h"
 #include "common/owned_array.h"
+#include "platform/sync.h"
 
 namespace vorq {
 
@@ -62,9 +62,9 @@ class Md5Pipeline {
   std::atomic<bool> threadWaits_{false};
   std::atomic<bool> closing_{false};
   std::atomic<bool> abandoned_{false};
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable room_;
+  platform::Mutex mutex_;
+  platform::CondVar work_;
+  platform::CondVar room_;
   std::thread thread_;
   bool ahead_ = false;
   bool wentAhead_ = false;

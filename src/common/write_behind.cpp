@@ -19,14 +19,14 @@ void WriteBehind::Written(uint64_t bytes) {
   // looks again.
   if (!thread_.joinable() || bytes - told_ < kStretch) return;
   told_ = bytes;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   wake_.notify_one();
 }
 
 void WriteBehind::Stop() {
   if (!thread_.joinable()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     stop_ = true;
     wake_.notify_one();
   }
@@ -35,7 +35,7 @@ void WriteBehind::Stop() {
 
 void WriteBehind::Follow() {
   uint64_t flushed = 0;
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stop_ || written_.load() - flushed >= kStretch; });
     if (stop_) return;

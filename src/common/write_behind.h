@@ -8,10 +8,11 @@
 // disk. Where no thread can be had, nothing is flushed early.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "platform/sync.h"
 
 namespace vorq {
 
@@ -45,8 +46,8 @@ class WriteBehind {
   std::atomic<uint64_t> written_{0};
   uint64_t told_ = 0;  // the writer's alone: where it last woke the thread
   bool stop_ = false;  // under the lock
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  platform::Mutex mutex_;
+  platform::CondVar wake_;
   std::thread thread_;
   bool wentAhead_ = false;
 };

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/sync.h"
 
 namespace vorq {
 
@@ -96,12 +97,12 @@ class Progress {
   void Publish(int64_t done) {
     done_.store(done);
     if (waiting_.load() > 0) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       wake_.notify_all();
     }
   }
   void End(bool streamFailed) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     streamFailed_ = streamFailed;
     ended_ = true;
     wake_.notify_all();
@@ -111,7 +112,7 @@ class Progress {
   int64_t Wait(int64_t want) {
     int64_t done = done_.load();
     if (done >= want) return done;
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::Mutex> lock(mutex_);
     waiting_.fetch_add(1);
     wake_.wait(lock, [&] { return done_.load() >= want || ended_; });
     waiting_.fetch_sub(1);
@@ -119,15 +120,15 @@ class Progress {
   }
   // After Wait came back short: whether the thread's stream failed.
   bool streamFailed() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     return streamFailed_;
   }
 
  private:
   std::atomic<int64_t> done_{0};
   std::atomic<int> waiting_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  platform::Mutex mutex_;
+  platform::CondVar wake_;
   bool ended_ = false;
   bool streamFailed_ = false;
 };

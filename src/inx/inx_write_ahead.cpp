@@ -37,7 +37,7 @@ InxWorkerPool::InxWorkerPool(bool shared, size_t threads)
 
 InxWorkerPool::~InxWorkerPool() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     stop_ = true;
   }
   work_.notify_all();
@@ -50,7 +50,7 @@ InxWorkerPool* InxWorkerPool::Current() {
 }
 
 bool InxWorkerPool::Start(Task* task, bool first) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   if (idle_ == 0 && threadCount_ < maxThreads_) {
     try {
       threads_[threadCount_] = std::thread([this] { Work(); });
@@ -79,12 +79,12 @@ bool InxWorkerPool::Start(Task* task, bool first) {
 }
 
 void InxWorkerPool::Wait(Task* task) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   done_.wait(lock, [task] { return task->finished; });
 }
 
 bool InxWorkerPool::Cancel(Task* task) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   Task* before = nullptr;
   for (Task* t = head_; t; before = t, t = t->next) {
     if (t != task) continue;
@@ -96,7 +96,7 @@ bool InxWorkerPool::Cancel(Task* task) {
 }
 
 void InxWorkerPool::Work() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
     ++idle_;
     work_.wait(lock, [this] { return stop_ || head_; });
@@ -361,7 +361,7 @@ InxWriteAhead* InxWriteAhead::Taker() const {
 }
 
 void InxWriteAhead::HandToTaker(Job* job) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   changed_.wait(lock, [this] { return failed_ || count_ < kRing; });
   if (failed_) {
     // Handed over after a file that failed: never finished.
@@ -380,7 +380,7 @@ void InxWriteAhead::TakeUpInTurn() {
   // The lines of the files are the calling thread's, as where it takes
   // them up itself.
   const uint32_t shown = LogShowThreadAs(caller_);
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return count_ != 0 || stopping_; });
     if (count_ == 0) break;
@@ -412,27 +412,27 @@ void InxWriteAhead::TakeUpInTurn() {
 }
 
 bool InxWriteAhead::WaitForTaker(size_t left) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<platform::Mutex> lock(mutex_);
   changed_.wait(lock, [this, left] { return failed_ || count_ <= left; });
   return !failed_;
 }
 
 bool InxWriteAhead::HasFailed() {
   if (!taking_thread_) return failed_;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   return failed_;
 }
 
 unsigned InxWriteAhead::FailureOf() {
   if (!taking_thread_) return failure_;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<platform::Mutex> lock(mutex_);
   return failure_;
 }
 
 OwnedArray<uint8_t> InxWriteAhead::Spare(uint64_t size) {
   InxWriteAhead* keeper = Taker();
   if (!keeper) keeper = this;
-  std::unique_lock<std::mutex> lock(keeper->mutex_, std::defer_lock);
+  std::unique_lock<platform::Mutex> lock(keeper->mutex_, std::defer_lock);
   if (keeper->taking_thread_) lock.lock();
   for (OwnedArray<uint8_t>& spare : keeper->spare_)
     if (spare.size() >= size && spare.size() != 0) return std::move(spare);
@@ -441,7 +441,7 @@ OwnedArray<uint8_t> InxWriteAhead::Spare(uint64_t size) {
 
 bool InxWriteAhead::OuterPending() const {
   for (InxWriteAhead* s = outer_; s; s = s->outer_) {
-    std::unique_lock<std::mutex> lock(s->mutex_, std::defer_lock);
+    std::unique_lock<platform::Mutex> lock(s->mutex_, std::defer_lock);
     if (s->taking_thread_) lock.lock();
     if (s->count_ != 0) return true;
   }
@@ -541,7 +541,7 @@ bool InxWriteAhead::Finish(unsigned* status) {
   if (taking_thread_) {
     WaitForTaker(0);
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();

@@ -30,7 +30,6 @@
 // still on their way. The calling thread's reads do not wait: a scope spans
 // steps of which none reads what a step before it writes.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +41,7 @@
 #include "common/proven_digest.h"
 #include "inx/inx_file.h"
 #include "platform/file.h"
+#include "platform/sync.h"
 
 namespace vorq {
 
@@ -84,8 +84,8 @@ class InxWorkerPool {
  private:
   void Work();
 
-  std::mutex mutex_;
-  std::condition_variable work_, done_;
+  platform::Mutex mutex_;
+  platform::CondVar work_, done_;
   std::thread threads_[kMaxThreads];
   size_t threadCount_ = 0, idle_ = 0, maxThreads_;
   Task* head_ = nullptr;
@@ -260,8 +260,8 @@ class InxWriteAhead {
   std::thread taker_;
   bool taking_thread_ = false;
   bool stopping_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  platform::Mutex mutex_;
+  platform::CondVar changed_;
   ProvenDigestScope* digests_ = nullptr;
   uint32_t caller_ = 0;  // the thread the taken-up files' lines show
 };
