@@ -72,7 +72,8 @@ void GatherInOrder(const void* context, size_t offset, uint8_t* out, size_t size
 }
 
 bool WriteGn(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
-             const GnRecord* records, const uint64_t* order, unsigned* status) {
+             const GnRecord* records, const uint64_t* order, unsigned* status,
+             void (*release)(void*) = nullptr, void* releaseContext = nullptr) {
   OperationLog log(L"GnWriteInx");
   if (!status) return false;
   *status = kStatusOk;
@@ -87,6 +88,8 @@ bool WriteGn(const wchar_t* path, const InxHeader* header, const GnCountBlock* c
   if (order) {
     recordPiece.fill = GatherInOrder;
     recordPiece.context = &inOrder;
+    recordPiece.release = release;
+    recordPiece.releaseContext = releaseContext;
   }
   const InxWritePiece pieces[] = {
       {header, sizeof *header, 0},
@@ -105,8 +108,9 @@ bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock
 }
 
 bool GnWriteInxInOrder(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
-                       const GnRecord* records, const uint64_t* order, unsigned* status) {
-  return WriteGn(path, header, countBlock, records, order, status);
+                       const GnRecord* records, const uint64_t* order, unsigned* status,
+                       void (*release)(void*), void* releaseContext) {
+  return WriteGn(path, header, countBlock, records, order, status, release, releaseContext);
 }
 
 bool GenLoadInx(const wchar_t* path, uint8_t** area, uint8_t*** records, uint32_t* areaLength,

@@ -26,8 +26,12 @@ bool GnWriteInx(const wchar_t* path, const InxHeader* header, const GnCountBlock
 // GnWriteInx with the records written in the given order: `order` holds, in
 // the low 32 bits of each of `countBlock`'s count entries, the position in
 // `records` of the record to write next. The records are already scrambled.
+// `release`, when given, is called with `releaseContext` once a large file's
+// write and proof have read the records and the order for the last time and
+// its digest goes on from the file: their memory may go then.
 bool GnWriteInxInOrder(const wchar_t* path, const InxHeader* header, const GnCountBlock* countBlock,
-                       const GnRecord* records, const uint64_t* order, unsigned* status);
+                       const GnRecord* records, const uint64_t* order, unsigned* status,
+                       void (*release)(void*) = nullptr, void* releaseContext = nullptr);
 
 // The record area (L bytes, unscrambled) and a pointer to each of its n
 // records, both std::malloc'd and owned by the caller.

@@ -20,6 +20,7 @@
 #include "inx/inx_sum_behind.h"
 #include "inx/inx_write_ahead.h"
 #include "platform/file.h"
+#include "platform/sync.h"
 
 namespace vorq {
 namespace {
@@ -89,20 +90,65 @@ class PieceDigest {
     stop_.store(true);
     workers_.Join();
   }
+  // Once the file at `path` holds the pieces' bytes, proved byte for byte:
+  // the digest takes what it has not yet reached from the file instead, and
+  // this returns once the pieces are read no more (their memory may go).
+  void TakeRestFrom(const wchar_t* path) {
+    std::unique_lock<platform::Mutex> lock(mutex_);
+    if (!workers_.started()) return;  // digested here, before the write
+    path_ = path;
+    fromFile_.store(true);
+    left_.wait(lock, [this] { return leftPieces_; });
+  }
 
  private:
   // The pieces are made here and digested on the pipeline's own thread, so
   // that gathering a stretch overlaps digesting the one before.
   void Digest() {
     Md5Pipeline md5(true);
-    PieceBytes bytes(pieces_, count_);
-    for (ByteView b = bytes.Next(); !b.empty(); b = bytes.Next()) {
-      if (stop_.load(std::memory_order_relaxed)) return;
-      md5.Update(b.data(), b.size());
+    bool whole = Pieces(md5);
+    LeavePieces();
+    if (whole) {
+      md5.Final(digest_);
+      done_ = true;
     }
-    if (bytes.failed()) return;
-    md5.Final(digest_);
-    done_ = true;
+  }
+  // The pieces' bytes, until they end or the file is to give the rest.
+  bool Pieces(Md5Pipeline& md5) {
+    PieceBytes bytes(pieces_, count_);
+    uint64_t at = 0;
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      if (fromFile_.load()) return File(md5, at);
+      ByteView b = bytes.Next();
+      if (b.empty()) return !bytes.failed();
+      md5.Update(b.data(), b.size());
+      at += b.size();
+    }
+  }
+  // The file's bytes from `at` to its end. A file that cannot be read
+  // leaves no digest: the fingerprint then reads the file itself.
+  bool File(Md5Pipeline& md5, uint64_t at) {
+    LeavePieces();
+    platform::File file;
+    OwnedArray<uint8_t> buffer;
+    if (!file.Open(path_, platform::FileAccess::kRead, platform::FileCreate::kOpenExisting) ||
+        !file.Seek(static_cast<int64_t>(at), platform::SeekFrom::kBegin) ||
+        !buffer.Allocate(Md5Pipeline::kSlotBytes))
+      return false;
+    for (;;) {
+      if (stop_.load(std::memory_order_relaxed)) return false;
+      size_t got = 0;
+      if (!file.Read(buffer.data(), buffer.size(), &got)) return false;
+      if (got == 0) return true;
+      md5.Update(buffer.data(), got);
+    }
+  }
+  void LeavePieces() {
+    std::lock_guard<platform::Mutex> lock(mutex_);
+    if (leftPieces_) return;
+    leftPieces_ = true;
+    left_.notify_all();
   }
 
   const InxWritePiece* pieces_;
@@ -110,8 +156,20 @@ class PieceDigest {
   uint8_t digest_[16] = {};
   bool done_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> fromFile_{false};
+  const wchar_t* path_ = nullptr;  // set under the lock before fromFile_
+  platform::Mutex mutex_;
+  platform::CondVar left_;
+  bool leftPieces_ = false;  // under the lock
   WorkerGroup workers_;
 };
+
+// Tells the pieces that have memory of their own to let go that they are
+// read no more.
+void ReleasePieces(const InxWritePiece* pieces, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (pieces[i].release) pieces[i].release(pieces[i].releaseContext);
+}
 
 // What a proof reads back, in file order, while one runs on this thread:
 // digested on the way, or, for a file whose pieces are digested beside its
@@ -601,10 +659,16 @@ bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     }
     if (digest.written) {
       // Every byte read back is the pieces' byte, so the pieces' digest is
-      // the digest of what was read.
+      // the digest of what was read. Where the digest has not come to the
+      // end yet, it takes the rest from the file, whose bytes are now known
+      // to be the pieces'; the pieces' memory can go while it finishes.
       out->digested = digest.read == written && digest.same && digest.expected.empty() &&
-                      digest.written->Next().empty() && !digest.written->failed() &&
-                      besideDigest->Final(out->digest);
+                      digest.written->Next().empty() && !digest.written->failed();
+      if (out->digested) {
+        besideDigest->TakeRestFrom(staged.temporary());
+        ReleasePieces(pieces, pieceCount);
+      }
+      out->digested = out->digested && besideDigest->Final(out->digest);
     } else {
       out->digested = digest.read == written;
       if (out->digested) digest.md5.Final(out->digest);

@@ -127,6 +127,12 @@ struct InxWritePiece {
   // pieces beside its write, and its proof compares the file with them.
   void (*fill)(const void* context, size_t offset, uint8_t* out, size_t size) = nullptr;
   const void* context = nullptr;
+  // When given, called once, on the writing thread, when a large file's
+  // write and proof have read the piece for the last time and its digest
+  // goes on from the file: the memory behind the piece may go then, before
+  // the digest ends. Not called when the file fails or is digested otherwise.
+  void (*release)(void* context) = nullptr;
+  void* releaseContext = nullptr;
 };
 
 // Writes the pieces under the file's temporary name, flushes them, proves

@@ -80,10 +80,13 @@ uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size
 // in that order. The checksum is a sum, which the order does not change: it
 // is every record's, less the dropped ones' share. The order is made in
 // `room` when it holds total + 1 entries (its pages mapped ahead), otherwise
-// in memory of its own; the caller frees `room`.
+// in memory of its own. With `owner`, the array that holds the records, the
+// records and the order are let go as soon as the writer reads them no more
+// (a large file's digest then ends from the file itself).
 bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
                       const uint32_t* storedChecksum, unsigned* status,
-                      OwnedArray<GnOrderEntry>* room = nullptr) {
+                      OwnedArray<GnOrderEntry>* room = nullptr,
+                      OwnedArray<GnRecord>* owner = nullptr) {
   auto* bytes = reinterpret_cast<uint8_t*>(records);
   OwnedArray<GnOrderEntry> own;
   OwnedArray<GnOrderEntry>& order = room && room->size() > total ? *room : own;
@@ -102,7 +105,17 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
   checksum -= DroppedShare(records, order.data() + kept, total - kept);
   GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
-  return GnWriteInxInOrder(path, &header, &block, records, order.data(), status);
+  struct Arrays {
+    OwnedArray<GnOrderEntry>* order;
+    OwnedArray<GnRecord>* records;
+  } arrays{&order, owner};
+  auto release = [](void* context) {
+    auto* a = static_cast<Arrays*>(context);
+    a->order->reset();
+    a->records->reset();
+  };
+  return GnWriteInxInOrder(path, &header, &block, records, order.data(), status,
+                           owner ? +release : nullptr, &arrays);
 }
 
 // Threads that map the order's pages while the reads go on: enough to be
@@ -192,7 +205,8 @@ struct SortedUnionWork : InxAheadWork {
   GnRecordArray all;
   wchar_t path[kPathCapacity] = {};
   bool Run(unsigned* status) override {
-    return WriteSortedUnion(path, all.records.data(), all.count, &all.checksum, status, &all.order);
+    return WriteSortedUnion(path, all.records.data(), all.count, &all.checksum, status, &all.order,
+                            &all.records);
   }
 };
 
@@ -210,7 +224,7 @@ bool WriteUnionOf(GnRecordArray* all, const wchar_t* path, unsigned* status) {
     delete work;
     all->EndMapping();
     return WriteSortedUnion(path, all->records.data(), all->count, &all->checksum, status,
-                            &all->order);
+                            &all->order, &all->records);
   }
   work->all = std::move(*all);
   OperationLog log(L"GnWriteInx");
