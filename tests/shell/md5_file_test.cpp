@@ -248,6 +248,11 @@ TEST(Fingerprint, ALargeFileWhoseBytesReadBackAreNotTheDigestedOnesIsDigestedIts
   InxWritePiece recordPiece{nullptr, size_t{n} * sizeof(GnRecord), kChunk};
   recordPiece.fill = fill;
   recordPiece.context = &source;
+  // The digest cannot go on from a file it does not match: the pieces are
+  // not let go early.
+  bool released = false;
+  recordPiece.release = [](void* flag) { *static_cast<bool*>(flag) = true; };
+  recordPiece.releaseContext = &released;
   const InxWritePiece pieces[] = {
       {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
   std::wstring path = update / L"genmlwnm.inx";
@@ -257,7 +262,62 @@ TEST(Fingerprint, ALargeFileWhoseBytesReadBackAreNotTheDigestedOnesIsDigestedIts
   ASSERT_TRUE(InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName,
                                GnIsInxValid, log, &status))
       << status;
+  EXPECT_FALSE(released);
   test::Bytes bytes = test::ReadFileBytes(path);
+  uint8_t expected[16], kept[16];
+  CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
+  EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
+  ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept));
+  EXPECT_EQ(Hex(kept), Hex(expected));
+}
+
+// Once a large file is proved, its pieces are let go while its digest goes
+// on from the file. Here letting go spoils the pieces' memory, and asking
+// them for bytes after it is counted: none is asked for, and the digest
+// kept is still the file's.
+TEST(Fingerprint, ALargeFilesPiecesLetGoAfterItsProofAreReadNoMore) {
+  TempDir product, update;
+  ASSERT_TRUE(LogPrepare(product.c_str()));
+  std::wstring ini = product.Sub(L"logs") + L"\\updt.ini";
+  constexpr uint32_t n = 4 * kInxProofDigestAheadFrom / sizeof(GnRecord) + 4097;
+  std::vector<GnRecord> records(n);
+  for (uint32_t i = 0; i < n; ++i) records[i] = pack::MakeGnRecord(i + 1, uint8_t(i), uint16_t(i));
+  GnCountBlock block = GnMakeCountBlock(records.data(), n);
+  uint32_t checksum = InxEncodeArea(kGnFamily, reinterpret_cast<uint8_t*>(records.data()), n);
+  InxHeader header = InxMakeHeader(kGnFamily, checksum);
+  struct Source {
+    std::vector<GnRecord>* records;
+    std::atomic<int> released{0};
+    std::atomic<int> askedAfter{0};
+  } source{&records};
+  auto fill = [](const void* context, size_t offset, uint8_t* out, size_t size) {
+    auto* s = static_cast<Source*>(const_cast<void*>(context));
+    if (s->released.load() != 0) ++s->askedAfter;
+    std::memcpy(out, reinterpret_cast<const uint8_t*>(s->records->data()) + offset, size);
+  };
+  InxWritePiece recordPiece{nullptr, size_t{n} * sizeof(GnRecord),
+                            size_t{kGnBlockRecords} * sizeof(GnRecord)};
+  recordPiece.fill = fill;
+  recordPiece.context = &source;
+  recordPiece.release = [](void* context) {
+    auto* s = static_cast<Source*>(context);
+    ++s->released;
+    std::memset(s->records->data(), 0xEE, s->records->size() * sizeof(GnRecord));
+  };
+  recordPiece.releaseContext = &source;
+  const InxWritePiece pieces[] = {
+      {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
+  std::wstring path = update / L"genmlwnm.inx";
+  ProvenDigestScope scope;
+  OperationLog log(L"GnWriteInx");
+  unsigned status = 0;
+  ASSERT_TRUE(InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName,
+                               GnIsInxValid, log, &status))
+      << status;
+  EXPECT_EQ(source.released.load(), 1);
+  EXPECT_EQ(source.askedAfter.load(), 0);
+  test::Bytes bytes = test::ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), sizeof header + sizeof block + size_t{n} * sizeof(GnRecord));
   uint8_t expected[16], kept[16];
   CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
   EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
