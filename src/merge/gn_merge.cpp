@@ -1,5 +1,6 @@
 #include "merge/gn_merge.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +33,46 @@ uint32_t StoredShare(const GnRecord& stored) {
                        kGnFamily.exempt);
 }
 
+// The checksum share of the records that `dropped` names (n entries). They
+// lie anywhere among the records, so each is fetched well before it is
+// summed.
+uint32_t SumDroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
+  constexpr size_t kAhead = 16;
+  uint32_t share = 0;
+  for (size_t i = 0; i < n && i < kAhead; ++i)
+    __builtin_prefetch(records + GnOrderPosition(dropped[i]));
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(records + GnOrderPosition(dropped[i + kAhead]));
+    share += StoredShare(records[GnOrderPosition(dropped[i])]);
+  }
+  return share;
+}
+
+// The same share; many dropped records are summed in pieces on up to
+// kDroppedWorkers threads, the calling thread among them. The share is a
+// sum, which the order of its parts does not change. More threads gain
+// little here, and each holds memory of its own.
+constexpr unsigned kDroppedWorkers = 4;
+uint32_t DroppedShare(const GnRecord* records, const GnOrderEntry* dropped, size_t n) {
+  if (n < kGnDroppedOnWorkersFrom) return SumDroppedShare(records, dropped, n);
+  const size_t pieces = (n + kGnDroppedPiece - 1) / kGnDroppedPiece;
+  std::atomic<size_t> next{0};
+  std::atomic<uint32_t> share{0};
+  RunBeside(
+      WorkerLimit() < kDroppedWorkers ? WorkerLimit() : kDroppedWorkers,
+      [&] {
+        uint32_t mine = 0;
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+          const size_t from = p * kGnDroppedPiece;
+          mine += SumDroppedShare(records, dropped + from,
+                                  n - from < kGnDroppedPiece ? n - from : kGnDroppedPiece);
+        }
+        share.fetch_add(mine, std::memory_order_relaxed);
+      },
+      [&] { return next.load(std::memory_order_relaxed) < pieces; });
+  return share.load(std::memory_order_relaxed);
+}
+
 // The sorted union of the records, without duplicate keys, written to the
 // file. The records are plain, or with `storedChecksum` in their stored form
 // (as the merge reads them) with that checksum. The records are not moved:
@@ -60,18 +101,9 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
     return GnWriteInx(path, &header, &block, kept ? records : nullptr, status);
   }
   uint32_t checksum = storedChecksum ? *storedChecksum : InxEncodeArea(kGnFamily, bytes, total);
-  // The kept entries end at the back of the order; the dropped records'
-  // share is summed beside the sort as it finds them.
-  GnDroppedShare dropped;
-  dropped.share = [](const void* context, GnOrderEntry entry) {
-    return StoredShare(static_cast<const GnRecord*>(context)[GnOrderPosition(entry)]);
-  };
-  dropped.context = records;
-  auto kept =
-      static_cast<uint32_t>(GnMergeOrderKeptAtBack(records, total, order.data(), true, &dropped));
-  checksum -= dropped.sum;
-  const GnOrderEntry* keptOrder = order.data() + (total - kept);
-  GnCountBlock block = GnMakeCountBlockFromOrder(keptOrder, kept);
+  auto kept = static_cast<uint32_t>(GnMergeOrder(records, total, order.data(), true));
+  checksum -= DroppedShare(records, order.data() + kept, total - kept);
+  GnCountBlock block = GnMakeCountBlockFromOrder(order.data(), kept);
   InxHeader header = InxMakeHeader(kGnFamily, checksum);
   struct Arrays {
     OwnedArray<GnOrderEntry>* order;
@@ -82,7 +114,7 @@ bool WriteSortedUnion(const wchar_t* path, GnRecord* records, uint32_t total,
     a->order->reset();
     a->records->reset();
   };
-  return GnWriteInxInOrder(path, &header, &block, records, keptOrder, status,
+  return GnWriteInxInOrder(path, &header, &block, records, order.data(), status,
                            owner ? +release : nullptr, &arrays);
 }
 

@@ -14,6 +14,11 @@
 
 namespace vorq {
 
+// From this many records dropped for a repeated key, the merge sums their
+// share of the checksum on worker threads, in pieces of kGnDroppedPiece.
+constexpr size_t kGnDroppedOnWorkersFrom = size_t{1} << 17;
+constexpr size_t kGnDroppedPiece = size_t{1} << 13;
+
 bool GnMergeInx(uint32_t updateId, const UpdateSeriesList* series, const wchar_t* productFolder,
                 const wchar_t* downloadFolder, const wchar_t* updateFolder,
                 const InxFamilyRangeDesc* desc, unsigned* status);

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "common/binary_search.h"
@@ -250,17 +248,9 @@ bool RadixSortDistinct(Pair* a, size_t n, int shift) {
 // and so is the entry it sifts (the earlier one cannot reach that position
 // any more). Every read sees what it would see with the sifts one after the
 // other, so each makes the same moves.
-namespace {
-
-// How often the sortdown tells how far its entries are in place.
-constexpr size_t kTellEvery = 1024;
-
-// The sortdown of GnHeapSortOrder. With `final` it tells now and then the
-// position from which on every entry is in place and no sift reads any
-// more: each position a sift has started from is in place, and the two
-// sifts under way read at most one past their heaps, which end at the last
-// two of those. It tells 0 once it has ended.
-void SortDown(Pair* a, size_t n, std::atomic<size_t>* final) {
+void GnHeapSortOrder(GnOrderEntry* a, size_t n) {
+  if (n < 2) return;
+  BuildHeapPairs(a, n);
   StepwiseSift lead, next;
   size_t at = n - 1;  // the position the next sift fills
   lead.Start(a, at--);
@@ -274,7 +264,6 @@ void SortDown(Pair* a, size_t n, std::atomic<size_t>* final) {
       following = false;
     }
     if (following || at == 0) continue;
-    if (final && at % kTellEvery == 0) final->store(at + 3, std::memory_order_release);
     if (!leading) {
       lead.Start(a, at--);
       leading = true;
@@ -283,67 +272,6 @@ void SortDown(Pair* a, size_t n, std::atomic<size_t>* final) {
       following = true;
     }
   }
-  if (final) final->store(0, std::memory_order_release);
-}
-
-// Packs the kept entries of a sorted order at its back, ascending, from the
-// end down, and sums the share of the dropped ones: an entry is dropped when
-// the one before it has its key. It may follow a sortdown on another
-// thread: it touches only positions the sortdown has told are in place, and
-// writes only positions it has already read (the kept entries move towards
-// the end), so every entry it reads is as the sortdown left it.
-class BackPacker {
- public:
-  BackPacker(Pair* a, size_t n, GnDroppedShare* dropped)
-      : final(n), a_(a), n_(n), dropped_(dropped), next_(n - 1), written_(n) {}
-  // Entries from here on are in place (n: none yet, 0: all).
-  std::atomic<size_t> final;
-
-  // Packs what is in place as it comes, until the sortdown has ended.
-  void Follow() {
-    for (size_t from; (from = final.load(std::memory_order_acquire)) != 0;)
-      if (!PackDownTo(from + 1)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    PackDownTo(1);
-    a_[--written_] = a_[0];  // the first entry is always kept
-  }
-  // Packs the whole order, in place already, on this thread.
-  void All() {
-    final.store(0, std::memory_order_relaxed);
-    Follow();
-  }
-  size_t kept() const { return n_ - written_; }
-
- private:
-  // The entries from next_ down to `low` (at least 1); false when none.
-  bool PackDownTo(size_t low) {
-    if (next_ < low) return false;
-    for (size_t i = next_; i >= low; --i) {
-      if (PairKey(a_[i]) == PairKey(a_[i - 1]))
-        dropped_->sum += dropped_->share(dropped_->context, a_[i]);
-      else
-        a_[--written_] = a_[i];
-    }
-    next_ = low - 1;
-    return true;
-  }
-
-  Pair* a_;
-  size_t n_;
-  GnDroppedShare* dropped_;
-  size_t next_;     // the next entry to look at
-  size_t written_;  // the packed entries are those from here on
-};
-
-// From this many entries the packing follows the sortdown on a thread of
-// its own.
-constexpr size_t kFollowFrom = size_t{1} << 17;
-
-}  // namespace
-
-void GnHeapSortOrder(GnOrderEntry* a, size_t n) {
-  if (n < 2) return;
-  BuildHeapPairs(a, n);
-  SortDown(a, n, nullptr);
 }
 
 size_t GnSortUnique(GnRecord* records, size_t n) {
@@ -373,14 +301,7 @@ inline bool InSample(uint32_t key) {
   return (key * 0x9E3779B1u) >> 24 == 0;
 }
 
-namespace {
-
-// Fills and sorts the order of GnMergeOrder; true when the keys repeat and
-// the heapsort ran. With `packer` its sortdown is packed at the back as it
-// goes (on a thread beside it, where one can be had), and packed whole
-// otherwise.
-bool SortOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored,
-               BackPacker* packer) {
+size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored) {
   // The entries are filled in pieces, on up to kMaxBuilders threads from
   // the size at which the heap is built on them; each piece gathers its
   // sample apart, in a share of the room.
@@ -431,23 +352,11 @@ bool SortOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stor
   }
   const bool repeats = decides && total >= 2 && !RadixSortDistinct(sample.data(), total, 24);
   share = 0;
-  if (!repeats && RadixSortDistinct(order, n, 24)) return false;
-  // Which of equal keys comes first is the heapsort's to decide.
-  if (!repeats) fill();
-  BuildHeapPairs(order, n);
-  WorkerGroup follower;
-  const bool beside =
-      packer && n >= kFollowFrom && follower.TryStart([packer] { packer->Follow(); });
-  SortDown(order, n, beside ? &packer->final : nullptr);
-  follower.Join();
-  if (packer && !beside) packer->All();
-  return true;
-}
-
-}  // namespace
-
-size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored) {
-  SortOrder(records, n, order, stored, nullptr);
+  if (repeats || !RadixSortDistinct(order, n, 24)) {
+    // Which of equal keys comes first is the heapsort's to decide.
+    if (!repeats) fill();
+    GnHeapSortOrder(order, n);
+  }
   // One entry per key, the first; the dropped ones are swapped behind.
   if (n == 0) return 0;
   size_t kept = 1;
@@ -456,17 +365,6 @@ size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool
     std::swap(order[kept++], order[i]);
   }
   return kept;
-}
-
-size_t GnMergeOrderKeptAtBack(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored,
-                              GnDroppedShare* dropped) {
-  if (n < 2) {
-    SortOrder(records, n, order, stored, nullptr);
-    return n;
-  }
-  BackPacker packer(order, n, dropped);
-  // Without a repeated key every entry is kept, where the sort left it.
-  return SortOrder(records, n, order, stored, &packer) ? packer.kept() : n;
 }
 
 GnCountBlock GnMakeCountBlockFromOrder(const GnOrderEntry* order, uint32_t n) {

@@ -42,20 +42,6 @@ void GnHeapSortOrder(GnOrderEntry* order, size_t n);
 // making the same moves. With `stored` the records are in their stored form,
 // and their keys are read through GnStoredKey.
 size_t GnMergeOrder(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored = false);
-// The share of a checksum that the dropped records take, summed as the
-// order finds them: `share` gives a dropped record's, from its entry.
-struct GnDroppedShare {
-  uint32_t (*share)(const void* context, GnOrderEntry dropped) = nullptr;
-  const void* context = nullptr;
-  uint32_t sum = 0;
-};
-// GnMergeOrder for the writer: the same kept entries in the same order, but
-// at the back of the order, from `order + n - kept` on, and the dropped ones
-// summed into `dropped` (their entries are overwritten). Where keys repeat,
-// the packing follows the heapsort's sortdown on a thread beside it, so that
-// little is left to do when the sortdown ends.
-size_t GnMergeOrderKeptAtBack(const GnRecord* records, size_t n, GnOrderEntry* order, bool stored,
-                              GnDroppedShare* dropped);
 // The count block of GnMakeCountBlock, from the kept entries.
 GnCountBlock GnMakeCountBlockFromOrder(const GnOrderEntry* order, uint32_t kept);
 // The count block of sorted records without duplicate keys: the count, the

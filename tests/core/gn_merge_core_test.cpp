@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -172,45 +171,6 @@ TEST(GnMergeOrder, KeepsTheRecordsOfTheContractHeapsortWithAndWithoutRepeatedKey
     for (size_t i = 0; i < input.size(); ++i)
       differ += std::memcmp(&input[GnOrderPosition(order[i])], &sorted[i], sizeof(GnRecord)) != 0;
     EXPECT_EQ(differ, 0u) << c.count << " records over " << c.keySpace;
-  }
-}
-
-// The writer's order keeps the same entries at the back of the array, and
-// the dropped ones' share is what the entries GnMergeOrder drops give: with
-// and without repeated keys, below and above the size from which the
-// packing follows the sortdown on a thread of its own.
-TEST(GnMergeOrder, KeptAtTheBackAreTheKeptEntriesAndTheDroppedShareIsTheirs) {
-  struct Case {
-    uint32_t count, keySpace, installed;
-  } cases[] = {{0, 0, 0},     {1, 0, 0},          {2, 1, 0},          {5000, 40, 0},
-               {5000, 0, 0},  {70000, 200000, 0}, {200000, 50000, 0}, {300001, 400002, 250000},
-               {300000, 0, 0}};
-  for (const Case& c : cases) {
-    std::vector<GnRecord> input;
-    if (c.keySpace == 0) {
-      for (uint32_t i = 0; i < c.count; ++i) input.push_back(pack::MakeGnRecord(i * 2654435761u));
-    } else {
-      for (uint32_t i = 0; i < c.installed; ++i) input.push_back(pack::MakeGnRecord(2 * i + 1));
-      for (const GnRecord& r : pack::GnRandomRecords(c.count - c.installed, c.keySpace, c.count, 3))
-        input.push_back(r);
-    }
-    for (uint32_t i = 0; i < c.count; ++i) std::memcpy(input[i].payload, &i, sizeof i);
-    std::vector<GnOrderEntry> expected(input.size() + 1), order(input.size() + 1);
-    const size_t keptExpected = GnMergeOrder(input.data(), input.size(), expected.data());
-    // Each record's share is its position plus one, so that a wrong record
-    // summed shows.
-    uint32_t droppedExpected = 0;
-    for (size_t i = keptExpected; i < input.size(); ++i)
-      droppedExpected += GnOrderPosition(expected[i]) + 1;
-    GnDroppedShare dropped;
-    dropped.share = [](const void*, GnOrderEntry e) { return GnOrderPosition(e) + 1; };
-    const size_t kept =
-        GnMergeOrderKeptAtBack(input.data(), input.size(), order.data(), false, &dropped);
-    ASSERT_EQ(kept, keptExpected) << c.count << " over " << c.keySpace;
-    EXPECT_TRUE(std::equal(order.begin() + (input.size() - kept), order.begin() + input.size(),
-                           expected.begin()))
-        << c.count << " over " << c.keySpace;
-    EXPECT_EQ(dropped.sum, droppedExpected) << c.count << " over " << c.keySpace;
   }
 }
 

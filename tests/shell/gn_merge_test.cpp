@@ -71,19 +71,19 @@ TEST(GnMergeInx, WithoutAppliedStepsRewritesTheWorkingCopySorted) {
   FreeSeriesList(series);
 }
 
-// Many records dropped for repeated keys are packed out and their share of
-// the checksum summed beside the sortdown, on a thread of its own from
-// 131072 records on; an installed index this large has the pages of its
-// room mapped ahead of the reads. Below and above that count, and with such
-// an index, the merge writes the file the records give.
+// Many records dropped for repeated keys have their share of the checksum
+// summed on worker threads, in pieces; an installed index this large has the
+// pages of its room mapped ahead of the reads. Just below, at and past the
+// count the workers take, and with such an index, the merge writes the file
+// the records give.
 TEST(GnMergeInx, ManyDroppedRecordsAndALargeIndexMergeToTheSameFile) {
   struct Case {
     uint32_t unique, dropped;
   } cases[] = {
-      {1000, 131071 - 1000},
-      {1000, 131072},
-      {1000, 139265},
-      {kTouchPagesFrom / sizeof(GnRecord) + 5, 131075},
+      {1000, kGnDroppedOnWorkersFrom - 1},
+      {1000, kGnDroppedOnWorkersFrom},
+      {1000, kGnDroppedOnWorkersFrom + kGnDroppedPiece + 1},
+      {kTouchPagesFrom / sizeof(GnRecord) + 5, kGnDroppedOnWorkersFrom + 3},
   };
   for (const Case& c : cases) {
     TempDir dir;
