@@ -213,6 +213,17 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
 }
 
+// The fingerprint and the kept digest of the Gn index at `path`, whose
+// bytes are `bytes`, are the digest of those bytes.
+void ExpectTheFilesOwnDigest(const test::Bytes& bytes, const std::wstring& path,
+                             const std::wstring& ini) {
+  uint8_t expected[16], kept[16];
+  CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
+  EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
+  ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept));
+  EXPECT_EQ(Hex(kept), Hex(expected));
+}
+
 // A large file's digest is taken from its pieces beside the write, and is
 // kept only where the proof finds every byte it reads back to be the pieces'
 // byte. Here the pieces give other bytes each time they are asked (two
@@ -264,11 +275,7 @@ TEST(Fingerprint, ALargeFileWhoseBytesReadBackAreNotTheDigestedOnesIsDigestedIts
       << status;
   EXPECT_FALSE(released);
   test::Bytes bytes = test::ReadFileBytes(path);
-  uint8_t expected[16], kept[16];
-  CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
-  EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
-  ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept));
-  EXPECT_EQ(Hex(kept), Hex(expected));
+  ExpectTheFilesOwnDigest(bytes, path, ini);
 }
 
 // Once a large file is proved, its pieces are let go while its digest goes
@@ -318,11 +325,7 @@ TEST(Fingerprint, ALargeFilesPiecesLetGoAfterItsProofAreReadNoMore) {
   EXPECT_EQ(source.askedAfter.load(), 0);
   test::Bytes bytes = test::ReadFileBytes(path);
   ASSERT_EQ(bytes.size(), sizeof header + sizeof block + size_t{n} * sizeof(GnRecord));
-  uint8_t expected[16], kept[16];
-  CMd5().DigestBuffer(bytes.data(), bytes.size(), expected);
-  EXPECT_EQ(IniValue(ini, L"genmlwnm.inx", L"vorqmd5"), test::Wide(Hex(expected, "%02X")));
-  ASSERT_TRUE(RecallProvenDigest(path.c_str(), bytes.size(), kept));
-  EXPECT_EQ(Hex(kept), Hex(expected));
+  ExpectTheFilesOwnDigest(bytes, path, ini);
 }
 
 }  // namespace
