@@ -660,11 +660,12 @@ bool InxStageAndProve(const wchar_t* path, const InxWritePiece* pieces, size_t p
     if (digest.written) {
       // Every byte read back is the pieces' byte, so the pieces' digest is
       // the digest of what was read. Where the digest has not come to the
-      // end yet, it takes the rest from the file, whose bytes are now known
-      // to be the pieces'; the pieces' memory can go while it finishes.
+      // end yet and the guard keeps the file as the proof read it, it takes
+      // the rest from the file, whose bytes are now known to be the
+      // pieces'; the pieces' memory can go while it finishes.
       out->digested = digest.read == written && digest.same && digest.expected.empty() &&
                       digest.written->Next().empty() && !digest.written->failed();
-      if (out->digested) {
+      if (out->digested && out->guarded) {
         besideDigest->TakeRestFrom(staged.temporary());
         ReleasePieces(pieces, pieceCount);
       }
