@@ -213,6 +213,17 @@ TEST(Fingerprint, EveryWriterRecordsTheDigestOfWhatItsProofReadBack) {
   EXPECT_FALSE(IncCheckComponentFiles(list.c_str(), update.c_str(), &status));
 }
 
+// Writes and proves a Gn index of the header, the count block and the
+// records' piece, as the Gn writer does.
+bool WriteGnPieces(const std::wstring& path, const InxHeader& header, const GnCountBlock& block,
+                   const InxWritePiece& recordPiece, uint32_t checksum, unsigned* status) {
+  const InxWritePiece pieces[] = {
+      {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
+  OperationLog log(L"GnWriteInx");
+  return InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName, GnIsInxValid,
+                          log, status);
+}
+
 // The fingerprint and the kept digest of the Gn index at `path`, whose
 // bytes are `bytes`, are the digest of those bytes.
 void ExpectTheFilesOwnDigest(const test::Bytes& bytes, const std::wstring& path,
@@ -264,15 +275,10 @@ TEST(Fingerprint, ALargeFileWhoseBytesReadBackAreNotTheDigestedOnesIsDigestedIts
   bool released = false;
   recordPiece.release = [](void* flag) { *static_cast<bool*>(flag) = true; };
   recordPiece.releaseContext = &released;
-  const InxWritePiece pieces[] = {
-      {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
   std::wstring path = update / L"genmlwnm.inx";
   ProvenDigestScope scope;
-  OperationLog log(L"GnWriteInx");
   unsigned status = 0;
-  ASSERT_TRUE(InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName,
-                               GnIsInxValid, log, &status))
-      << status;
+  ASSERT_TRUE(WriteGnPieces(path, header, block, recordPiece, checksum, &status)) << status;
   EXPECT_FALSE(released);
   test::Bytes bytes = test::ReadFileBytes(path);
   ExpectTheFilesOwnDigest(bytes, path, ini);
@@ -312,15 +318,10 @@ TEST(Fingerprint, ALargeFilesPiecesLetGoAfterItsProofAreReadNoMore) {
     std::memset(s->records->data(), 0xEE, s->records->size() * sizeof(GnRecord));
   };
   recordPiece.releaseContext = &source;
-  const InxWritePiece pieces[] = {
-      {&header, sizeof header, 0}, {&block, sizeof block, 0}, recordPiece};
   std::wstring path = update / L"genmlwnm.inx";
   ProvenDigestScope scope;
-  OperationLog log(L"GnWriteInx");
   unsigned status = 0;
-  ASSERT_TRUE(InxWriteAndProve(path.c_str(), pieces, 3, checksum, kGnFamily.validatorName,
-                               GnIsInxValid, log, &status))
-      << status;
+  ASSERT_TRUE(WriteGnPieces(path, header, block, recordPiece, checksum, &status)) << status;
   EXPECT_EQ(source.released.load(), 1);
   EXPECT_EQ(source.askedAfter.load(), 0);
   test::Bytes bytes = test::ReadFileBytes(path);
