@@ -25,6 +25,20 @@ bool Failed() {
   return false;
 }
 
+// Makes every page of `n` bytes at `p` present and writable, each with one
+// write that leaves its byte as it was. Reads into fresh memory are slow
+// here when several threads read at once, and so is any first touch of a
+// page that only looks at it before writing: four threads reading half a
+// MiB each into fresh memory took 5 ms a read, and 0.45 ms when each page
+// had been written to once before the read.
+void MakeWritable(unsigned char* p, size_t n) {
+  constexpr uintptr_t kPage = 4096;
+  if (n == 0) return;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(p) + n;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(p); at < end; at = (at | (kPage - 1)) + 1)
+    __atomic_fetch_or(reinterpret_cast<unsigned char*>(at), 0, __ATOMIC_RELAXED);
+}
+
 // One file operation through the fault seam: true when it is to fail (the
 // system error is then set); a crash does not come back.
 bool Faulted(DWORD error, const wchar_t* path = nullptr) {
@@ -112,6 +126,7 @@ bool File::Read(void* buffer, size_t size, size_t* got) {
   while (total < size) {
     DWORD chunk = static_cast<DWORD>(size - total > 0x40000000 ? 0x40000000 : size - total);
     DWORD n = 0;
+    MakeWritable(p + total, chunk);
     if (!ReadFile(H(handle_), p + total, chunk, &n, nullptr)) {
       if (got) *got = total;
       return Failed();
