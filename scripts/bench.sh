@@ -35,10 +35,10 @@ while (($#)); do
 done
 if ((small)); then
   : "${sizes:=20000,40000}"
-  md5_mib=16 read_records=100000 patch_mib="1"
+  md5_mib=16 read_records=100000 patch_mib="1" rounds=1
 else
   : "${sizes:=500000,1000000,2000000,4000000,6000000}"
-  md5_mib=256 read_records=1000000 patch_mib="8 64"
+  md5_mib=256 read_records=1000000 patch_mib="8 64" rounds=3
 fi
 bin=$build/bin
 wine=$build/wine-run.sh
@@ -66,9 +66,9 @@ if ((!patch_only)); then
   echo "read ..." >&2
   run gn_read_bench.exe "$read_records" "$(winpath "$work")"
   echo "merge gn $sizes ..." >&2
-  run merge_bench.exe gn "$sizes"
+  run merge_bench.exe gn "$sizes" --rounds "$rounds"
   echo "merge db $sizes ..." >&2
-  run merge_bench.exe db "$sizes"
+  run merge_bench.exe db "$sizes" --rounds "$rounds"
 fi
 
 # Binary patches: an old file of fixed pseudo-random bytes and a new one with

@@ -1,6 +1,6 @@
-// merge_bench gn|db N[,N...] [FOLDER]: the signature merge through the loaded
-// DLL (IncUpdtMergeInxForInternet) against its floor, measured in the same
-// run on the same data.
+// merge_bench gn|db N[,N...] [--rounds R] [FOLDER]: the signature merge
+// through the loaded DLL (IncUpdtMergeInxForInternet) against its floor,
+// measured in the same run on the same data, R times a size (default 1).
 //
 //   gn  an installed Gn index of N records and 20 daily Gn files of 1 % of N
 //       each, with keys that repeat (the other families of the update are a
@@ -236,7 +236,7 @@ void RemoveTree(const std::wstring& folder) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: merge_bench gn|db N[,N...] [FOLDER]\n");
+    std::fprintf(stderr, "usage: merge_bench gn|db N[,N...] [--rounds R] [FOLDER]\n");
     return 2;
   }
   std::wstring mode = argv[1];
@@ -249,9 +249,16 @@ int wmain(int argc, wchar_t** argv) {
     else if (*p)
       return 2;
   }
+  int rounds = 1;
+  int next = 3;
+  if (argc > next + 1 && std::wstring(argv[next]) == L"--rounds") {
+    rounds = static_cast<int>(wcstol(argv[next + 1], nullptr, 10));
+    if (rounds < 1) return 2;
+    next += 2;
+  }
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
-  std::wstring base = argc > 3 ? argv[3] : std::wstring(temp) + L"vorq_merge_bench";
+  std::wstring base = argc > next ? argv[next] : std::wstring(temp) + L"vorq_merge_bench";
   HMODULE dll = LoadLibraryW(L"vorqupdt.dll");
   auto merge = dll ? reinterpret_cast<IncUpdtMergeInxForInternetFn>(
                          GetProcAddress(dll, "IncUpdtMergeInxForInternet"))
@@ -266,45 +273,55 @@ int wmain(int argc, wchar_t** argv) {
   std::sort(sizes.begin(), sizes.end());
   for (uint32_t n : sizes) {
     std::wstring root = base + L"_" + mode + L"_" + std::to_wstring(n);
-    RemoveTree(root);
-    bool laid = false;
-    try {
-      laid = mode == L"gn" ? LayOutGn(root, n) : LayOutDb(root, n);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "N = %u: %s\n", n, e.what());
+    // Each round lays the files out afresh (the merge consumes them) and
+    // times the merge and then its floor; the row takes the least time of
+    // either side, so that a round the machine slowed on one side alone
+    // does not move the ratio. The peak is the first round's: only it
+    // follows a smaller merge.
+    double mergeMs = 0, floorMs = 0, grown = 0;
+    for (int round = 0; round < rounds; ++round) {
+      RemoveTree(root);
+      bool laid = false;
+      try {
+        laid = mode == L"gn" ? LayOutGn(root, n) : LayOutDb(root, n);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "N = %u: %s\n", n, e.what());
+      }
+      std::wstring product = root + L"\\product", download = root + L"\\download",
+                   update = root + L"\\update";
+      std::vector<std::wstring> inputs = MergeInputs(product, download, update), present;
+      ListFiles(update, &present);
+      if (!laid || !FloorRead(inputs, piece)) {  // warms the cache for both sides
+        std::fprintf(stderr, "cannot lay out N = %u\n", n);
+        return 1;
+      }
+      int64_t r0 = platform::PerformanceCounter();
+      bool read = FloorRead(inputs, piece);
+      int64_t r1 = platform::PerformanceCounter();
+      uint64_t before = CurrentWorkingSet();
+      unsigned status = 0;
+      int64_t m0 = platform::PerformanceCounter();
+      int result = merge(product.c_str(), download.c_str(), update.c_str(), &status);
+      int64_t m1 = platform::PerformanceCounter();
+      uint64_t peak = 0, privateBytes = 0;
+      bench::PeakMemory(&peak, &privateBytes);
+      if (!read || result != 1) {
+        std::fprintf(stderr, "N = %u: merge result %d, status %u\n", n, result, status);
+        return 1;
+      }
+      uint64_t written = WrittenBytes(update, present);
+      int64_t w0 = platform::PerformanceCounter();
+      bool wrote = FloorWrite(root + L"\\floor.out", written, piece);
+      int64_t w1 = platform::PerformanceCounter();
+      if (!wrote) return 1;
+      const double m = bench::Seconds(m0, m1) * 1000;
+      const double f = (bench::Seconds(r0, r1) + bench::Seconds(w0, w1)) * 1000;
+      if (round == 0 || m < mergeMs) mergeMs = m;
+      if (round == 0 || f < floorMs) floorMs = f;
+      if (round == 0) grown = static_cast<double>(peak > before ? peak - before : 0);
     }
-    std::wstring product = root + L"\\product", download = root + L"\\download",
-                 update = root + L"\\update";
-    std::vector<std::wstring> inputs = MergeInputs(product, download, update), present;
-    ListFiles(update, &present);
-    if (!laid || !FloorRead(inputs, piece)) {  // warms the cache for both sides
-      std::fprintf(stderr, "cannot lay out N = %u\n", n);
-      return 1;
-    }
-    int64_t r0 = platform::PerformanceCounter();
-    bool read = FloorRead(inputs, piece);
-    int64_t r1 = platform::PerformanceCounter();
-    uint64_t before = CurrentWorkingSet();
-    unsigned status = 0;
-    int64_t m0 = platform::PerformanceCounter();
-    int result = merge(product.c_str(), download.c_str(), update.c_str(), &status);
-    int64_t m1 = platform::PerformanceCounter();
-    uint64_t peak = 0, privateBytes = 0;
-    bench::PeakMemory(&peak, &privateBytes);
-    if (!read || result != 1) {
-      std::fprintf(stderr, "N = %u: merge result %d, status %u\n", n, result, status);
-      return 1;
-    }
-    uint64_t written = WrittenBytes(update, present);
-    int64_t w0 = platform::PerformanceCounter();
-    bool wrote = FloorWrite(root + L"\\floor.out", written, piece);
-    int64_t w1 = platform::PerformanceCounter();
-    if (!wrote) return 1;
-    double mergeMs = bench::Seconds(m0, m1) * 1000;
-    double floorMs = (bench::Seconds(r0, r1) + bench::Seconds(w0, w1)) * 1000;
     // Per installed record, and per record the merge holds (the installed
     // ones and those of the incremental files).
-    double grown = static_cast<double>(peak > before ? peak - before : 0);
     double held = mode == L"gn" ? n + kSteps * (n / 100.0) : n;
     std::printf("ROW|merge %ls|%u|%.1f|%.1f|%.1f|%.1f\n", mode.c_str(), n, mergeMs, floorMs,
                 grown / n, grown / held);
