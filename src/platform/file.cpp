@@ -26,11 +26,12 @@ bool Failed() {
 }
 
 // Makes every page of `n` bytes at `p` present and writable, each with one
-// write that leaves its byte as it was. Reads into fresh memory are slow
-// here when several threads read at once, and so is any first touch of a
-// page that only looks at it before writing: four threads reading half a
+// write that leaves its byte as it was. Under Wine, reads into fresh memory
+// are slow when several threads read at once, and so is any first touch of
+// a page that only looks at it before writing: four threads reading half a
 // MiB each into fresh memory took 5 ms a read, and 0.45 ms when each page
-// had been written to once before the read.
+// had been written to once before the read. Where pages are already there
+// it costs one write a page.
 void MakeWritable(unsigned char* p, size_t n) {
   constexpr uintptr_t kPage = 4096;
   if (n == 0) return;
