@@ -251,8 +251,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   int rounds = 1;
   int next = 3;
-  if (argc > next + 1 && std::wstring(argv[next]) == L"--rounds") {
-    rounds = static_cast<int>(wcstol(argv[next + 1], nullptr, 10));
+  if (argc > next && std::wstring(argv[next]) == L"--rounds") {
+    rounds = argc > next + 1 ? static_cast<int>(wcstol(argv[next + 1], nullptr, 10)) : 0;
     if (rounds < 1) return 2;
     next += 2;
   }
