@@ -174,8 +174,10 @@ TEST_F(MrsFile, SeveralProcessesAtOnceLeaveAValidFile) {
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &si, &pi));
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0,
+                                        nullptr, nullptr, &si, &pi);
+    const DWORD error = started ? 0 : GetLastError();
+    ASSERT_TRUE(started) << "writer " << w << ": error " << error;
     processes.push_back(pi);
   }
   for (PROCESS_INFORMATION& pi : processes) {
