@@ -166,10 +166,18 @@ struct StepwiseSift {
       a[i] = x;
       return false;
     }
+    // Above the heap's last four levels the entries four levels down all lie
+    // inside it, and their addresses need no bound.
     const size_t below = 16 * i + 15;
-    __builtin_prefetch(a + std::min(below, m - 1));
-    __builtin_prefetch(a + std::min(below + 8, m - 1));
-    __builtin_prefetch(a + std::min(below + 15, m - 1));
+    if (below + 15 < m) {
+      __builtin_prefetch(a + below);
+      __builtin_prefetch(a + below + 8);
+      __builtin_prefetch(a + below + 15);
+    } else {
+      __builtin_prefetch(a + std::min(below, m - 1));
+      __builtin_prefetch(a + std::min(below + 8, m - 1));
+      __builtin_prefetch(a + std::min(below + 15, m - 1));
+    }
     j += static_cast<size_t>((j + 1 < m) & (PairKey(a[j]) < PairKey(a[j + 1])));
     if (!(PairKey(x) < PairKey(a[j]))) {
       a[i] = x;
